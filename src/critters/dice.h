@@ -1,0 +1,4 @@
+#pragma once
+// Dice with One-eye.
+
+void PlayDice();

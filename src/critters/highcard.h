@@ -1,0 +1,6 @@
+#pragma once
+// The high-card game.
+
+#include <string>
+
+void PlayHighCard();

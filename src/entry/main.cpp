@@ -1,0 +1,4 @@
+#include "entry/program.h"
+#include "platform/runtime.h"
+
+int main(int argc, char** argv) { return RunProgram(ArgumentsOf(argc, argv), ProgramMain); }

@@ -1,0 +1,4 @@
+#pragma once
+// The elevator ride at the start of some visits.
+
+void Elevator();

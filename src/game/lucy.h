@@ -1,0 +1,4 @@
+#pragma once
+// Lucy, the lobby's dog.
+
+void Lucy();

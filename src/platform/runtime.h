@@ -1,0 +1,53 @@
+#pragma once
+// The program's life: start, halt, exit procedures and the one random
+// generator. Halt is the only non-local exit of the program; RunProgram is
+// the only place that catches it, which lets a test run many whole programs
+// in one process.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+using ProgramEntry = void (*)(const std::vector<std::string>& args);
+using ExitProcedure = void (*)();
+
+// The exit-procedure chain, DOS style: a procedure that installs itself
+// saves the value it found and puts it back when it runs, so that the
+// earlier procedure runs next. RunProgram runs the chain until it is empty.
+extern ExitProcedure ExitProc;
+
+std::vector<std::string> ArgumentsOf(int argc, char** argv);  // argv[1..]
+
+// Resets every process-wide value (platform and, through the entry, the
+// module), runs entry, runs the exit chain, and returns the exit code.
+// A normal return from entry gives exit code 0.
+int RunProgram(const std::vector<std::string>& args, ProgramEntry entry);
+
+// Ends the program with the exit code; never returns. Safe inside exit
+// procedures (the chain then goes on with the next procedure).
+[[noreturn]] void Halt(int code);
+
+// The exit code of the halt in progress (valid inside exit procedures).
+int ExitCode();
+
+// A uniform draw from 0 to n - 1; Random(0) is 0.
+uint32_t Random(uint32_t n);
+
+// Seeds the generator from WARDWHISTLE_SEED (a decimal number) when set,
+// otherwise from the time of day.
+void SeedRandom();
+
+// Test hook: the next draws come from this list, in order, before the
+// generator is used again. A scripted draw that is not below n is a test
+// fault: it is reported on stderr and the program halts with code 250.
+// Scripted draws are test configuration and survive RunProgram's reset.
+void ScriptDraws(const std::vector<uint32_t>& draws);
+size_t ScriptedDrawsLeft();
+
+// Clears every test hook of the platform (draws, fake clock, fake
+// keyboard, installed interrupt answers, fake host lines).
+void ResetTestHooks();
+
+// Platform resets, one per piece with process-wide state; RunProgram calls
+// them all before the entry runs.
+void ResetRuntime();

@@ -1,0 +1,51 @@
+#pragma once
+// Bonkara's player files (namelist.dat, players.dat) under the lock-file
+// convention, and the file helpers.
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+namespace Field {
+enum : int {
+  Name = 0, Bux, HostField2, Sex, HostField4, EscapeTried, Awake, CrazyUsed,
+  AdvantageFlag, HostField9, Stage, HostField11, HostField12, HostField13,
+  HostField14, HostField15, HostField16, HostField17, HostField18, HostField19,
+  Marker, Weapon, Armour, Health, Experience, Level, HostField26, ShadowFights,
+  UserBattles, HostField29, HostField30, HostField31, HostField32,
+  Count
+};
+}  // namespace Field
+
+constexpr size_t RecordWidth = 240;
+
+struct FieldLayout {
+  int First;  // first column, 1-based
+  int Width;
+};
+extern const std::array<FieldLayout, Field::Count> FieldLayouts;
+
+extern std::array<std::string, Field::Count> PlayerRecord;
+extern uint16_t PlayerRecordNumber;
+extern std::string GameName;
+// False when the caller's record was not found: nothing may be saved.
+extern bool PlayerFound;
+
+bool FileExists(const std::string& name);
+void DeleteIfExists(const std::string& name);
+void LockFile(const std::string& dataFile);
+void UnlockFile(const std::string& dataFile);
+void FindGameName(const std::string& directory, const std::string& callerName);
+void LoadPlayer(const std::string& gameName, const std::string& directory);
+void SavePlayer(const std::string& directory);
+void ParseRecord(const std::string& raw);
+std::string BuildRecord();
+std::string ReadField(const std::string& raw, int first, int width);
+void WriteField(std::string& raw, const std::string& text, int first, int width);
+
+// A numeric field read with TextToNumber, and a wide value stored with
+// NumberToText after holding it at the signed 32-bit range's ends.
+int32_t FieldNumber(int field);
+void SetFieldNumber(int field, int64_t value);
+
+void ResetPlayers();

@@ -1,0 +1,14 @@
+#pragma once
+// Interaction primitives: the tick-timed delay, the animated key prompt,
+// the yes/no question and upper-casing.
+
+#include <cstdint>
+#include <string>
+
+void DelayMs(uint32_t milliseconds);
+void PauseForKey();
+bool AskYesNo(const std::string& question);
+std::string UpperCaseText(const std::string& text);
+void UpperCaseInPlace(std::string& text);
+// One key for a prompt: the local keyboard in LocalMode, else GetKey.
+char ReadPromptKey();
