@@ -58,6 +58,11 @@ uint32_t BellCount();
 // Keyboard: plain keys as typed, extended keys as 0 then the scan code
 // (F1..F10 = 59..68, arrows, Home, End, PgUp, PgDn, Ins, Del).
 bool KeyPressed();
+// True when no local keyboard can ever deliver a key: no terminal is
+// attached (and no test script is set), or the terminal went away (end of
+// input, an I/O error, a hangup). ReadKey then returns 13 at once and
+// KeyPressed stays false, so no wait on the local keyboard can hang.
+bool KeyboardGone();
 uint8_t ReadKey();  // waits (idling) for a key
 // A line from the local keyboard with ordinary editing (backspace), echoed,
 // at most 255 characters, without its line end.

@@ -30,6 +30,10 @@ int RunProgram(const std::vector<std::string>& args, ProgramEntry entry);
 // The exit code of the halt in progress (valid inside exit procedures).
 int ExitCode();
 
+// True once SIGHUP or SIGTERM arrived: a BBS signals its door that way
+// when the caller hangs up, so every host line then shows no carrier.
+bool HangupSignalled();
+
 // A uniform draw from 0 to n - 1; Random(0) is 0.
 uint32_t Random(uint32_t n);
 
