@@ -1,0 +1,40 @@
+#include "door/input.h"
+#include "door/output.h"
+#include "entry/program.h"
+#include "platform/console.h"
+#include "text/colour.h"
+
+bool InstallerMode = false;
+bool LocalMode = false;
+bool EndRequested = false;
+bool HelpShown = false;
+bool StatusRedrawPending = true;
+bool HostDirChosen = false;
+std::string BlankLine;
+std::string NodeName;
+std::string HostDir;
+std::string ModuleDir;
+
+void ResetRunState() {
+  InstallerMode = false;
+  LocalMode = false;
+  EndRequested = false;
+  HelpShown = false;
+  StatusRedrawPending = true;
+  HostDirChosen = false;
+  BlankLine.clear();
+  for (int i = 0; i < 240; ++i) BlankLine += ' ';
+  NodeName.clear();
+  HostDir.clear();
+  ModuleDir.clear();
+}
+
+void ClearScreen() {
+  if (LocalMode) {
+    ClearWindow();
+  } else {
+    ClearDoorScreen();
+  }
+}
+
+std::string ReadLine() { return Cut255(LocalMode ? ConsoleReadLine() : DoorReadLine()); }

@@ -1,0 +1,99 @@
+#include "text/prompts.h"
+
+#include <cmath>
+
+#include "door/input.h"
+#include "entry/program.h"
+#include "platform/clock.h"
+#include "platform/console.h"
+#include "text/colour.h"
+
+namespace {
+
+constexpr uint32_t LastTickOfDay = TicksPerDay - 1;
+
+// Shows as "<HiTaNyKeY>": capitals grey, small letters in random colours.
+const std::string PausePrompt = "`%<`7H`?i`7T`?a`7N`?y`7K`?e`7Y`%>";
+
+// Waits until the tick counter restarts at midnight.
+void WaitForMidnight() {
+  uint32_t last = BiosTicks();
+  for (;;) {
+    uint32_t now = BiosTicks();
+    if (now < last) return;
+    last = now;
+  }
+}
+
+char UpperLetter(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
+
+}  // namespace
+
+void DelayMs(uint32_t milliseconds) {
+  uint32_t ticks = static_cast<uint32_t>(std::lround(milliseconds / MillisecondsPerTick));
+  uint32_t target = BiosTicks() + ticks;  // at most 0x1800AF + 78,196,225: no wrap
+  // An end past midnight is counted on the next day's ticks, so the delay
+  // lasts as long as it would at noon.
+  while (target > LastTickOfDay) {
+    target -= TicksPerDay;
+    WaitForMidnight();
+  }
+  while (BiosTicks() < target) {
+  }
+}
+
+char ReadPromptKey() {
+  if (!LocalMode) return GetKey();
+  for (;;) {
+    if (KeyboardGone()) {
+      EndRequested = true;
+      return 13;
+    }
+    uint8_t key = ReadKey();
+    if (key == 13 && KeyboardGone()) EndRequested = true;
+    if (key != 0) return static_cast<char>(key);
+    // Function keys act only for a serial caller: drop the scan code too.
+    ReadKey();
+  }
+}
+
+void PauseForKey() {
+  int pieces = 0;
+  for (size_t i = 0; i < PausePrompt.size(); ++pieces) {
+    size_t length = PausePrompt[i] == '`' ? 3 : 1;
+    ShowText(PausePrompt.substr(i, length));
+    DelayMs(50);
+    i += length;
+  }
+  ReadPromptKey();
+  for (int i = 0; i < pieces; ++i) ShowText("\x1b[1D");
+  for (int i = 0; i < pieces; ++i) {
+    ShowText(" ");
+    DelayMs(50);
+  }
+  ShowLine("");
+}
+
+bool AskYesNo(const std::string& question) {
+  for (;;) {
+    ShowLine("");
+    ShowText("  " + question + " `2[`0Y`2/`0N`2]  ");
+    char key = UpperLetter(ReadPromptKey());
+    if (key == 'Y' || key == 'N') {
+      ShowLine("");
+      return key == 'Y';
+    }
+    // Nobody is left to answer: give up so the visit can end.
+    if (CarrierGone()) return false;
+  }
+}
+
+std::string UpperCaseText(const std::string& text) {
+  std::string upper = text;
+  UpperCaseInPlace(upper);
+  return upper;
+}
+
+void UpperCaseInPlace(std::string& text) {
+  for (char& c : text) c = UpperLetter(c);
+}
