@@ -1,0 +1,223 @@
+#include "door/input.h"
+
+#include <cstdint>
+
+#include "comm/comm.h"
+#include "door/output.h"
+#include "door/setup.h"
+#include "door/status.h"
+#include "door/time_account.h"
+#include "entry/program.h"
+#include "platform/console.h"
+#include "text/colour.h"
+#include "text/prompts.h"
+
+std::string StackedAnswers;
+bool ChatActive = false;
+bool KeyFromCaller = false;
+
+namespace {
+
+constexpr uint8_t Enter = 13;
+constexpr uint8_t Backspace = 8;
+constexpr uint8_t Escape = 27;
+constexpr int PassesPerTimeSlice = 100;
+
+// A local key as the wait hands it on: plain keys as typed, the sysop's
+// function keys carried out, every other extended key nothing (0).
+uint8_t ReadLocalKey() {
+  uint8_t key = ReadKey();
+  if (key != 0) return key;
+  uint8_t scan = ReadKey();
+  if (scan >= 59 && scan <= 68) return uint8_t(SysopKey(scan - 58));
+  return 0;
+}
+
+// Once the carrier is gone nobody can answer: the wait hands on Enter at
+// once, so that every prompt finishes and the visit reaches its end.
+uint8_t KeyWait() {
+  KeyFromCaller = false;
+  int passes = 0;
+  for (;;) {
+    uint8_t key = 0;
+    if (CarrierGone()) {
+      if (!LocalMode) CarrierLost();
+      return Enter;
+    }
+    if (!LocalMode) {
+      if (CommCharReady()) {
+        char c = 0;
+        CommReadChar(c);
+        key = uint8_t(c);
+        KeyFromCaller = true;
+      }
+    }
+    if (KeyPressed()) key = ReadLocalKey();
+    if (key != 0) return key;
+    if (++passes == PassesPerTimeSlice) {
+      passes = 0;
+      ReleaseTimeSlice();
+    }
+  }
+}
+
+// Line input shows control and high characters as a point.
+uint8_t FilterLineKey(uint8_t key) {
+  if (key == Backspace || key == 9 || key == Enter) return key;
+  if (key < 32 || key >= 127) return '.';
+  return key;
+}
+
+// Takes the first answer off the stack (all of it when there is no ";").
+std::string PopStackedAnswer() {
+  size_t cut = StackedAnswers.find(';');
+  std::string answer = StackedAnswers.substr(0, cut);
+  StackedAnswers = cut == std::string::npos ? "" : StackedAnswers.substr(cut + 1);
+  return answer;
+}
+
+std::string TypedLine() {
+  std::string line;
+  for (;;) {
+    uint8_t key = FilterLineKey(uint8_t(GetKey()));
+    if (key == Enter) return line;
+    if (key == Backspace) {
+      if (!line.empty()) {
+        line.pop_back();
+        DoorWrite("\b \b");
+      }
+      continue;
+    }
+    if (line.size() < 255) line += char(key);
+    DoorWrite(std::string(1, char(key)));
+  }
+}
+
+// Moves the unfinished word to a new line once the chat reaches the right
+// edge; a word with no blank before it on this line just starts a new one.
+void WrapChatLine(int& wrapColumn, const std::string& word) {
+  if (wrapColumn == 0) {
+    DoorWriteLine("");
+    return;
+  }
+  while (WhereX() > wrapColumn) DoorWrite("\b \b");
+  DoorWriteLine("");
+  DoorWrite(word);
+  wrapColumn = 0;
+}
+
+}  // namespace
+
+char GetKey() {
+  for (;;) {
+    uint8_t key = KeyWait();
+    if (key != 1 && key != 14) return char(key);
+  }
+}
+
+bool CarrierGone() { return LocalMode ? KeyboardGone() : !CommCarrier(); }
+
+std::string DoorReadLine() {
+  std::string line;
+  if (!StackedAnswers.empty()) {
+    line = PopStackedAnswer();
+    if (!line.empty()) DoorWrite(line);
+  }
+  if (line.empty()) {
+    line = TypedLine();
+    if (line.find(';') != std::string::npos) {
+      StackedAnswers = line;
+      line = PopStackedAnswer();
+    }
+  }
+  DoorWriteLine("");
+  return line;
+}
+
+void CarrierLost() {
+  ConsoleWriteLine("");
+  ConsoleWriteLine("Carrier Dropped, returning to BBS.");
+  EndRequested = true;
+}
+
+char SysopKey(int n) {
+  char result = 0;
+  switch (n) {
+    case 1:
+      ToggleHelp();
+      break;
+    case 2:
+      if (!ChatActive) {
+        ChatActive = true;
+        ChatMode();
+        ChatActive = false;
+        result = 3;
+      }
+      break;
+    case 7:
+      MinuteAdjustment = int16_t(MinuteAdjustment + 5);
+      break;
+    case 8:
+      MinuteAdjustment = int16_t(MinuteAdjustment - 5);
+      break;
+    case 10:
+      SysopEject();
+      EndRequested = true;
+      break;
+    default:
+      break;
+  }
+  return result;
+}
+
+void ChatMode() {
+  DoorWriteLine("");
+  SetForeground(12);
+  DoorWriteLine("Chat mode enabled. ESC exits.");
+  SetForeground(9);
+  bool lastFromCaller = false;
+  int wrapColumn = 0;
+  std::string word;
+  uint8_t ch = 0;
+  // The chat also ends when the caller's line is gone: nobody would ever
+  // press Escape on that side, and the wait then only hands on Enter.
+  while (ch != Escape && !CarrierGone()) {
+    ch = uint8_t(GetKey());
+    if (KeyFromCaller != lastFromCaller) {
+      SetForeground(KeyFromCaller ? 14 : 9);
+      lastFromCaller = KeyFromCaller;
+    }
+    DoorWrite(std::string(1, char(ch)));
+    if (ch == Backspace) {
+      DoorWrite(" \b");
+      if (!word.empty()) word.pop_back();
+    } else if (ch == Enter) {
+      DoorWrite("\n");
+      wrapColumn = 0;
+      word.clear();
+    } else if (ch == ' ') {
+      wrapColumn = WhereX();
+      word.clear();
+    } else {
+      word += char(ch);
+    }
+    if (WhereX() > 75) WrapChatLine(wrapColumn, word);
+  }
+  SetForeground(DefaultForeground);
+}
+
+void SysopEject() {
+  DoorWriteLine("");
+  DoorWriteLine("");
+  SetColours(15, 0);
+  DoorWrite("The SYSOP has terminated the game and is returning you to the BBS!");
+  ReleaseTimeSlice();
+  DelayMs(500);
+  ReleaseTimeSlice();
+}
+
+void ResetDoorInput() {
+  StackedAnswers.clear();
+  ChatActive = false;
+  KeyFromCaller = false;
+}

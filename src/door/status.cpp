@@ -1,0 +1,173 @@
+#include "door/status.h"
+
+#include <string>
+
+#include "door/output.h"
+#include "door/setup.h"
+#include "door/time_account.h"
+#include "entry/program.h"
+#include "platform/bios.h"
+#include "platform/console.h"
+
+int LastSecondsShown = 0;
+int StatusForeground = 7;
+int StatusBackground = 1;
+
+namespace {
+
+const std::string Title = "Wardwhistle 2.50";
+const std::string HelpText =
+    " F1=Help Toggle \xB3 F2=Chat \xB3 F7=+5Min \xB3 F8=-5Min \xB3 F10=Eject \xB3";
+constexpr int StatusRow = 25;
+constexpr int ClockColumn = 74;
+
+// What the status routines take over while they draw, given back after.
+struct SavedScreen {
+  int Column{1};
+  int Row{1};
+  int Foreground{0};
+  int Background{0};
+};
+
+SavedScreen EnterStatusRow() {
+  SavedScreen saved{WhereX(), WhereY(), LocalForegroundSet, LocalBackgroundSet};
+  HideCursor();
+  SetWindow(1, 1, ScreenColumns, ScreenRows);
+  SetLocalForeground(StatusForeground);
+  SetLocalBackground(StatusBackground);
+  return saved;
+}
+
+void LeaveStatusRow(const SavedScreen& saved) {
+  SetLocalForeground(saved.Foreground);
+  SetLocalBackground(saved.Background);
+  SetWindow(1, 1, ScreenColumns, ScreenRows - 1);
+  GotoXY(saved.Column, saved.Row);
+  ShowCursor();
+}
+
+// Writes on the status row without ever reaching its last cell: the
+// console wraps after column 80, and a wrap on row 25 of the whole-screen
+// window would scroll the visit's text up.
+void WriteOnStatusRow(int column, const std::string& text) {
+  GotoXY(column, StatusRow);
+  int room = ScreenColumns - column;
+  ConsoleWrite(text.substr(0, room > 0 ? size_t(room) : 0));
+}
+
+void ClearStatusRowFrom(int column) {
+  GotoXY(column, StatusRow);
+  ClearToEndOfLine();
+}
+
+std::string ClockText(int32_t secondsLeft) {
+  int32_t minutes = secondsLeft / 60;
+  int32_t seconds = secondsLeft % 60;
+  return std::to_string(minutes) + ":" + (seconds < 10 ? "0" : "") + std::to_string(seconds);
+}
+
+int32_t SecondsLeft() {
+  ElapsedHms e = ElapsedTime();
+  int32_t granted = (int32_t(TimeLeft) + int32_t(MinuteAdjustment)) * 60;
+  return granted - (e.Hours * 3600 + e.Minutes * 60 + e.Seconds);
+}
+
+}  // namespace
+
+void UpdateStatusLine() {
+  // The time check comes first and in the text window: its empty line
+  // belongs with the visit's text, and written on row 25 of the whole
+  // screen it would scroll the status row into the window.
+  bool timeUsedUp = CheckTimeLimit();
+  SavedScreen saved = EnterStatusRow();
+  bool redrawn = StatusRedrawPending;
+  if (redrawn) {
+    ClearStatusRowFrom(1);
+    WriteOnStatusRow(40 - int(Title.size()) / 2, Title);
+  }
+  StatusRedrawPending = false;
+  if (!timeUsedUp) {
+    int32_t left = SecondsLeft();
+    if (redrawn || left % 60 != LastSecondsShown) {
+      ClearStatusRowFrom(ClockColumn);
+      WriteOnStatusRow(ClockColumn, ClockText(left));
+      LastSecondsShown = left % 60;
+    }
+  }
+  LeaveStatusRow(saved);
+}
+
+void ShowHelpLine() {
+  LastSecondsShown = 999;
+  SavedScreen saved = EnterStatusRow();
+  ClearStatusRowFrom(1);
+  WriteOnStatusRow(1, HelpText);
+  LeaveStatusRow(saved);
+  StatusRedrawPending = true;
+}
+
+void ToggleHelp() {
+  if (HelpShown) {
+    HelpShown = false;
+    UpdateStatusLine();
+    return;
+  }
+  HelpShown = true;
+  ShowHelpLine();
+  StatusRedrawPending = true;
+}
+
+int AdapterType() {
+  Registers r;
+  r.ax = 0x1200;
+  r.bx = 0x0010;
+  Intr(0x10, r);
+  if (r.bx != 0x0010) {
+    Registers again;
+    again.ax = 0x1200;
+    again.bx = 0x0010;
+    Intr(0x10, again);
+    return again.bh() == 0 ? 3 : 2;
+  }
+  Registers equipment;
+  Intr(0x11, equipment);
+  int initialMode = (equipment.al() >> 4) & 3;
+  return initialMode == 3 ? 0 : 1;
+}
+
+int CharacterHeight() {
+  switch (AdapterType()) {
+    case 0:
+      return 14;
+    case 1:
+      return 8;
+    default: {
+      Registers r;
+      r.ax = 0x1130;
+      r.bx = 0;
+      Intr(0x10, r);
+      return r.cx;
+    }
+  }
+}
+
+void ShowCursor() {
+  int height = CharacterHeight();
+  Registers r;
+  r.ax = 0x0100;
+  r.cx = uint16_t(((height - 2) & 0xFF) << 8 | ((height - 1) & 0xFF));
+  Intr(0x10, r);
+}
+
+void HideCursor() {
+  Registers r;
+  r.ax = 0x0100;
+  r.cx = 0x2000;
+  Intr(0x10, r);
+}
+
+void ResetStatus() {
+  LastSecondsShown = 0;
+  StatusForeground = 7;
+  StatusBackground = 1;
+}
