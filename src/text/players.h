@@ -33,6 +33,9 @@ extern bool PlayerFound;
 
 bool FileExists(const std::string& name);
 void DeleteIfExists(const std::string& name);
+// True (after telling the sysop on the local console) when the file is not
+// there; the open that follows then ends the program with the file error.
+bool ReportMissingFile(const std::string& name);
 void LockFile(const std::string& dataFile);
 void UnlockFile(const std::string& dataFile);
 void FindGameName(const std::string& directory, const std::string& callerName);

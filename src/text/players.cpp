@@ -1,0 +1,234 @@
+#include "text/players.h"
+
+#include <cstdint>
+
+#include "entry/program.h"
+#include "platform/clock.h"
+#include "platform/console.h"
+#include "platform/files.h"
+#include "platform/runtime.h"
+#include "text/numbers.h"
+#include "text/prompts.h"
+
+// Columns of Bonkara's 240-byte players.dat record.
+const std::array<FieldLayout, Field::Count> FieldLayouts = {{
+    {1, 15},  {16, 8},  {24, 8},  {32, 1},  {33, 4},  {37, 1},  {38, 1},
+    {39, 1},  {40, 1},  {41, 1},  {42, 1},  {43, 3},  {46, 1},  {47, 1},
+    {48, 1},  {49, 1},  {50, 1},  {51, 1},  {52, 3},  {55, 1},  {56, 1},
+    {57, 1},  {58, 1},  {59, 8},  {67, 8},  {75, 2},  {77, 10}, {87, 2},
+    {89, 1},  {90, 3},  {93, 10}, {103, 8}, {111, 130},
+}};
+
+std::array<std::string, Field::Count> PlayerRecord;
+uint16_t PlayerRecordNumber = 0;
+std::string GameName;
+bool PlayerFound = false;
+
+namespace {
+
+// A lock left behind by a node that died is broken after this many ticks.
+constexpr uint32_t StaleLockTicks = 55;
+
+// The data file whose lock we hold, so a halt while holding it can let go.
+std::string HeldLock;
+
+std::string LockName(const std::string& dataFile) {
+  std::string name = dataFile;
+  if (!name.empty()) name.back() = 'X';
+  return name;
+}
+
+uint32_t TicksSince(uint32_t start) {
+  uint32_t now = BiosTicks();
+  // The counter restarts at midnight; a wait across it still counts up.
+  if (now < start) now += TicksPerDay;
+  return now - start;
+}
+
+// Decimal text with optional leading blanks and sign: the texts the game
+// stores in numeric fields.
+bool IsDecimalText(const std::string& text) {
+  size_t i = text.find_first_not_of(' ');
+  if (i == std::string::npos) return false;
+  if (text[i] == '+' || text[i] == '-') ++i;
+  if (i >= text.size()) return false;
+  for (; i < text.size(); ++i)
+    if (text[i] < '0' || text[i] > '9') return false;
+  return true;
+}
+
+int64_t DecimalValue(const std::string& text) {
+  size_t i = text.find_first_not_of(' ');
+  bool negative = text[i] == '-';
+  if (text[i] == '+' || text[i] == '-') ++i;
+  int64_t value = 0;
+  for (; i < text.size(); ++i) {
+    value = value * 10 + (text[i] - '0');
+    if (value > INT64_MAX / 100) break;  // far beyond any field already
+  }
+  return negative ? -value : value;
+}
+
+// The number held at the largest (or smallest) value a field of this width
+// can show, so a too-long number never turns into its first digits.
+std::string FitNumber(const std::string& text, int width) {
+  int64_t value = DecimalValue(text);
+  int64_t largest = 1;
+  for (int i = 0; i < width && largest < INT64_MAX / 100; ++i) largest *= 10;
+  largest -= 1;
+  int64_t smallest = width > 1 ? -(largest / 10) : 0;
+  if (value > largest) value = largest;
+  if (value < smallest) value = smallest;
+  return std::to_string(value);
+}
+
+// ParseRecord found a record without its marker: players.dat is not ours
+// to read any further.
+[[noreturn]] void CorruptedPlayerFile() {
+  ConsoleWrite("Player.dat is corrupted!");
+  // Let go of the lock before the pause: every other node waits on it.
+  if (!HeldLock.empty()) UnlockFile(HeldLock);
+  PauseForKey();
+  Halt(0);
+}
+
+bool SearchRecords(RecordFile& file, const std::string& wanted) {
+  std::string raw;
+  while (file.ReadNext(raw)) {
+    ++PlayerRecordNumber;
+    ParseRecord(raw);
+    if (UpperCaseText(PlayerRecord[Field::Name]) == wanted) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool FileExists(const std::string& name) { return DosFileExists(name); }
+
+void DeleteIfExists(const std::string& name) {
+  if (FileExists(name)) DosDeleteFile(name);
+}
+
+bool ReportMissingFile(const std::string& name) {
+  if (FileExists(name)) return false;
+  ConsoleWriteLine("Cannot open " + name);
+  return true;
+}
+
+void LockFile(const std::string& dataFile) {
+  std::string lock = LockName(dataFile);
+  uint32_t start = BiosTicks();
+  // The exclusive create is the test and the take in one step, so two nodes
+  // can never both hold the lock.
+  while (!DosCreateExclusive(lock)) {
+    if (TicksSince(start) >= StaleLockTicks) {
+      DeleteIfExists(lock);
+      start = BiosTicks();
+    }
+  }
+  HeldLock = dataFile;
+}
+
+void UnlockFile(const std::string& dataFile) {
+  DeleteIfExists(LockName(dataFile));
+  if (HeldLock == dataFile) HeldLock.clear();
+}
+
+void FindGameName(const std::string& directory, const std::string& callerName) {
+  std::string path = directory + "namelist.dat";
+  ReportMissingFile(path);
+  TextReader file(path);
+  while (!file.Eof()) {
+    std::string line = file.ReadLine();
+    size_t tilde = line.find('~');
+    if (tilde == std::string::npos) continue;
+    // The character just before the "~" separates and is not part of the key.
+    std::string key = tilde >= 1 ? line.substr(0, tilde - 1) : "";
+    if (key == callerName) {
+      GameName = line.substr(tilde + 1);
+      break;
+    }
+  }
+  file.Close();
+}
+
+void LoadPlayer(const std::string& gameName, const std::string& directory) {
+  std::string path = directory + "players.dat";
+  PlayerRecordNumber = 0;
+  PlayerFound = false;
+  ReportMissingFile(path);
+  LockFile(path);
+  RecordFile file(path, RecordWidth);
+  PlayerFound = SearchRecords(file, UpperCaseText(gameName));
+  file.Close();
+  UnlockFile(path);
+  if (!PlayerFound) ConsoleWriteLine("Player Not Found Error");
+}
+
+void SavePlayer(const std::string& directory) {
+  // Without a found record the number points at someone else's.
+  if (!PlayerFound || PlayerRecordNumber == 0) return;
+  std::string path = directory + "players.dat";
+  ReportMissingFile(path);
+  LockFile(path);
+  RecordFile file(path, RecordWidth);
+  size_t index = PlayerRecordNumber - 1u;
+  bool there = index < file.RecordCount();
+  if (there) {
+    file.Seek(index);
+    file.Write(BuildRecord());
+  }
+  file.Close();
+  UnlockFile(path);
+  // A record that vanished meanwhile is not recreated past the file's end.
+  if (!there) ConsoleWriteLine("Player record no longer in " + path);
+  PauseForKey();
+}
+
+void ParseRecord(const std::string& raw) {
+  for (int f = 0; f <= Field::Marker; ++f)
+    PlayerRecord[f] = ReadField(raw, FieldLayouts[f].First, FieldLayouts[f].Width);
+  if (PlayerRecord[Field::Marker] != "|") CorruptedPlayerFile();
+  for (int f = Field::Marker + 1; f < Field::Count; ++f)
+    PlayerRecord[f] = ReadField(raw, FieldLayouts[f].First, FieldLayouts[f].Width);
+}
+
+std::string BuildRecord() {
+  std::string raw = BlankLine;
+  raw.resize(RecordWidth, ' ');
+  for (int f = 0; f < Field::Count; ++f)
+    WriteField(raw, PlayerRecord[f], FieldLayouts[f].First, FieldLayouts[f].Width);
+  return raw;
+}
+
+std::string ReadField(const std::string& raw, int first, int width) {
+  size_t begin = size_t(first - 1);
+  if (begin >= raw.size() || width <= 0) return "";
+  std::string text = raw.substr(begin, size_t(width));
+  size_t last = text.find_last_not_of(' ');
+  return last == std::string::npos ? "" : text.substr(0, last + 1);
+}
+
+void WriteField(std::string& raw, const std::string& text, int first, int width) {
+  if (first < 1 || width <= 0) return;
+  std::string value = text;
+  if (value.size() > size_t(width) && IsDecimalText(value)) value = FitNumber(value, width);
+  size_t begin = size_t(first - 1);
+  for (size_t i = 0; i < value.size() && i < size_t(width) && begin + i < raw.size(); ++i)
+    raw[begin + i] = value[i];
+}
+
+int32_t FieldNumber(int field) { return TextToNumber(PlayerRecord[field]); }
+
+void SetFieldNumber(int field, int64_t value) {
+  PlayerRecord[field] = NumberToText(ClampToInt32(value));
+}
+
+void ResetPlayers() {
+  for (auto& field : PlayerRecord) field.clear();
+  PlayerRecordNumber = 0;
+  GameName.clear();
+  PlayerFound = false;
+  HeldLock.clear();
+}
