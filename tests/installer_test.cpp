@@ -1,0 +1,198 @@
+#include "entry/installer.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "entry/program.h"
+#include "platform/clock.h"
+#include "platform/console.h"
+#include "platform/runtime.h"
+#include "support/harness.h"
+
+namespace {
+
+const std::string Label = "`%W`7ardwhistle";
+const std::string OtherLabel = "`%T`7he `%P`7ie `%S`7hop";
+const std::string OtherCommand = "C:\\BONKARA\\PIE\\pieshop.exe * C:\\BONKARA\\ C:\\BONKARA\\PIE";
+
+std::string Lines(const std::vector<std::string>& lines) {
+  std::string all;
+  for (const std::string& line : lines) all += line + "\r\n";
+  return all;
+}
+
+size_t Count(const std::string& haystack, const std::string& needle) {
+  size_t n = 0;
+  for (size_t at = haystack.find(needle); at != std::string::npos; at = haystack.find(needle, at + 1)) ++n;
+  return n;
+}
+
+class InstallerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetTestHooks();
+    UseFakeClock(12, 0, 0);
+    WriteFileBytes(host_.File("bonkara.exe"), "");
+    WriteFileBytes(host_.File("igm.dat"), Lines({OtherLabel, OtherCommand}));
+  }
+  void TearDown() override { ResetTestHooks(); }
+
+  // The host directory as a Linux sysop types it.
+  std::string Typed() const { return host_.Path() + "/"; }
+  std::string Igm() const { return ReadFileBytes(host_.File("igm.dat")); }
+
+  // Runs the installer from the module directory with these local keys.
+  int Install(const std::string& keys) {
+    ScopedCwd cwd(module_.Path());
+    moduleDir_ = std::filesystem::current_path().string();
+    ScriptLocalKeys(keys);
+    return RunBody([] {
+      InstallerMode = true;
+      InstallerMenu();
+    });
+  }
+
+  std::string OurCommand() const { return moduleDir_ + "\\zot2.exe * " + Typed() + " " + moduleDir_; }
+
+  TempDir host_;
+  TempDir module_;
+  std::string moduleDir_;
+};
+
+TEST_F(InstallerTest, InstallAppendsLabelAndCommandLine) {
+  EXPECT_EQ(Install("2" + Typed() + "\r" + " " + "0"), 0);
+  EXPECT_EQ(Igm(), Lines({OtherLabel, OtherCommand, Label, OurCommand()}));
+  EXPECT_TRUE(Shown("Wardwhistle has been installed.  Thank you, drive through."));
+  EXPECT_EQ(TargetDir, Typed());
+  EXPECT_EQ(InstallerModuleDir, moduleDir_);
+}
+
+TEST_F(InstallerTest, TheRealEntryRunsTheInstallerWithoutArguments) {
+  ScopedCwd cwd(module_.Path());
+  moduleDir_ = std::filesystem::current_path().string();
+  ScriptLocalKeys("2" + Typed() + "\r" + " " + "0");
+  EXPECT_EQ(RunMain({}), 0);
+  EXPECT_EQ(Igm(), Lines({OtherLabel, OtherCommand, Label, OurCommand()}));
+}
+
+TEST_F(InstallerTest, InstallingTwiceInOneRunAddsTheLinesOnce) {
+  EXPECT_EQ(Install("2" + Typed() + "\r" + " " + "2" + " " + "0"), 0);
+  EXPECT_EQ(Igm(), Lines({OtherLabel, OtherCommand, Label, OurCommand()}));
+  EXPECT_TRUE(Shown("Yes, Wardwhistle is nice and all, but once is enough..."));
+}
+
+TEST_F(InstallerTest, InstallingInASecondRunAddsNothing) {
+  ASSERT_EQ(Install("2" + Typed() + "\r" + " " + "0"), 0);
+  std::string once = Igm();
+  EXPECT_EQ(Install("2" + Typed() + "\r" + " " + "0"), 0);
+  EXPECT_EQ(Igm(), once);
+  EXPECT_TRUE(Shown("once is enough"));
+}
+
+TEST_F(InstallerTest, InstallUninstallInstallEqualsOneInstall) {
+  ASSERT_EQ(Install("2" + Typed() + "\r" + " " + "0"), 0);
+  std::string once = Igm();
+  ASSERT_EQ(Install("3" + Typed() + "\r" + " " + "2" + " " + "0"), 0);
+  EXPECT_EQ(Igm(), once);
+  EXPECT_FALSE(PathExists(host_.File("3rd.zot")));
+}
+
+TEST_F(InstallerTest, UninstallKeepsOtherModulesInOrder) {
+  WriteFileBytes(host_.File("igm.dat"),
+                 Lines({"first", "first.exe *", Label, "old\\zot2.exe * X\\ old", "second", "second.exe *",
+                        Label, "again\\zot2.exe * X\\ again", "third", "third.exe *"}));
+  EXPECT_EQ(Install("3" + Typed() + "\r" + " " + "0"), 0);
+  EXPECT_EQ(Igm(), Lines({"first", "first.exe *", "second", "second.exe *", "third", "third.exe *"}));
+  EXPECT_TRUE(Shown("If it was there, Wardwhistle has been uninstalled. :("));
+  EXPECT_FALSE(PathExists(host_.File("3rd.zot")));
+}
+
+TEST_F(InstallerTest, UninstallRemovesALabelThatIsTheLastLine) {
+  WriteFileBytes(host_.File("igm.dat"), Lines({OtherLabel, OtherCommand, Label}));
+  EXPECT_EQ(Install("3" + Typed() + "\r" + " " + "0"), 0);
+  EXPECT_EQ(Igm(), Lines({OtherLabel, OtherCommand}));
+}
+
+TEST_F(InstallerTest, UninstallWhenNotInstalledLeavesTheListAsItWas) {
+  std::string before = Igm();
+  EXPECT_EQ(Install("3" + Typed() + "\r" + " " + "0"), 0);
+  EXPECT_EQ(Igm(), before);
+  EXPECT_TRUE(Shown("If it was there, Wardwhistle has been uninstalled. :("));
+}
+
+TEST_F(InstallerTest, InstallAfterALastLineWithoutLineEndStartsANewLine) {
+  WriteFileBytes(host_.File("igm.dat"), OtherLabel + "\r\n" + OtherCommand);
+  EXPECT_EQ(Install("2" + Typed() + "\r" + " " + "0"), 0);
+  EXPECT_EQ(Igm(), Lines({OtherLabel, OtherCommand, Label, OurCommand()}));
+}
+
+TEST_F(InstallerTest, IncorrectPathIsAskedAgainUntilValid) {
+  std::string keys = "1" + host_.File("nowhere") + "\r" + module_.Path() + "\r" + Typed() + "\r" + "0";
+  EXPECT_EQ(Install(keys), 0);
+  EXPECT_EQ(Count(Transcript(), "  Incorrect Path"), 2u);
+  EXPECT_EQ(TargetDir, Typed());
+  EXPECT_TRUE(HostDirChosen);
+  EXPECT_EQ(Igm(), Lines({OtherLabel, OtherCommand}));  // choosing alone changes nothing
+}
+
+TEST_F(InstallerTest, TypedDirectoryGetsOneSeparator) {
+  struct Case {
+    std::string typed;
+    std::string target;
+  };
+  const std::vector<Case> cases = {
+      {host_.Path(), host_.Path() + "\\"},
+      {host_.Path() + "\\", host_.Path() + "\\"},
+      {host_.Path() + "/", host_.Path() + "/"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    WriteFileBytes(host_.File("igm.dat"), "");
+    ASSERT_EQ(Install("2" + c.typed + "\r" + " " + "0"), 0);
+    EXPECT_EQ(TargetDir, c.target);
+    EXPECT_EQ(Igm(), Lines({Label, moduleDir_ + "\\zot2.exe * " + c.target + " " + moduleDir_}));
+  }
+}
+
+TEST_F(InstallerTest, HostDirectoryIsAskedOnlyOncePerRun) {
+  // Were it asked again, "2" and " " would be taken as the answer and the
+  // script would run dry before the quit.
+  EXPECT_EQ(Install("1" + Typed() + "\r" + "1" + "2" + " " + "0"), 0);
+  EXPECT_EQ(Igm(), Lines({OtherLabel, OtherCommand, Label, OurCommand()}));
+}
+
+TEST_F(InstallerTest, MenuIgnoresOtherKeys) {
+  EXPECT_EQ(Install(std::string("x9/4\r") + "0"), 0);
+  EXPECT_EQ(Count(Transcript(), "A Bonkara In Game Module"), 6u);  // first draw and five redraws
+  EXPECT_FALSE(HostDirChosen);
+  EXPECT_EQ(Igm(), Lines({OtherLabel, OtherCommand}));
+}
+
+TEST_F(InstallerTest, MissingModuleListHaltsWithFileNotFound) {
+  std::filesystem::remove(host_.File("igm.dat"));
+  EXPECT_EQ(Install("2" + Typed() + "\r" + " " + "0"), 2);
+  EXPECT_TRUE(Shown("igm.dat not found in " + Typed()));
+  EXPECT_FALSE(PathExists(host_.File("igm.dat")));
+}
+
+TEST_F(InstallerTest, UninstallWithoutModuleListHaltsToo) {
+  std::filesystem::remove(host_.File("igm.dat"));
+  EXPECT_EQ(Install("3" + Typed() + "\r" + " " + "0"), 2);
+  EXPECT_FALSE(PathExists(host_.File("igm.dat")));
+  EXPECT_FALSE(PathExists(host_.File("3rd.zot")));
+}
+
+TEST_F(InstallerTest, GoneKeyboardEndsTheInstaller) {
+  ScopedCwd cwd(module_.Path());
+  int code = RunBody([] {
+    InstallerMode = true;
+    InstallerMenu();
+  });
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(Igm(), Lines({OtherLabel, OtherCommand}));
+}
+
+}  // namespace
