@@ -1,0 +1,233 @@
+#!/usr/bin/python3
+"""A whole local visit out of process, the way a sysop would play it.
+
+A host directory is made with the stand-in, the module is installed into its
+igm.dat by the real installer (driven on a pseudo terminal), the node files
+of local node 0 are written, and the stand-in runs the installed command
+line. Keys are typed on the pseudo terminal as the screens appear; pyte
+renders what the module draws. At the end the exit code, timeleft.0 and
+players.dat are checked.
+
+Usage: test_local_visit.py <build>/zot2 <source dir>
+"""
+
+import fcntl
+import os
+import pty
+import re
+import select
+import shutil
+import signal
+import struct
+import sys
+import tempfile
+import termios
+import time
+
+import pyte
+
+STEP_SECONDS = 30  # generous bound for one screen to appear
+CALLER = "Sysop Sam"
+MINUTES = 30
+# A fixed seed gives the same draws every run: with this one no elevator
+# starts the visit and Dr. Hammer does not interrupt.
+SEED = "4"
+
+
+class Terminal:
+    """A program on a pseudo terminal that is its controlling terminal."""
+
+    def __init__(self, argv, cwd, env, report):
+        self.screen = pyte.Screen(80, 25)
+        self.stream = pyte.ByteStream(self.screen)
+        self.code = None
+        pid, fd = pty.fork()
+        if pid == 0:
+            try:
+                fcntl.ioctl(0, termios.TIOCSWINSZ, struct.pack("HHHH", 25, 80, 0, 0))
+                os.chdir(cwd)
+                out = os.open(report, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o644)
+                os.dup2(out, 1)
+                os.dup2(out, 2)
+                os.execve(argv[0], argv, env)
+            finally:
+                os._exit(127)
+        self.pid, self.fd = pid, fd
+
+    def text(self):
+        return "\n".join(self.screen.display)
+
+    def pump(self, seconds):
+        ready, _, _ = select.select([self.fd], [], [], seconds)
+        if not ready:
+            return
+        try:
+            data = os.read(self.fd, 65536)
+        except OSError:  # the program has gone and the terminal with it
+            data = b""
+        if data:
+            self.stream.feed(data)
+        else:
+            self.poll_exit(block=True)
+
+    def poll_exit(self, block=False):
+        if self.code is None:
+            pid, status = os.waitpid(self.pid, 0 if block else os.WNOHANG)
+            if pid:
+                self.code = os.waitstatus_to_exitcode(status)
+        return self.code
+
+    def wait_for(self, what, predicate):
+        deadline = time.monotonic() + STEP_SECONDS
+        while time.monotonic() < deadline:
+            if predicate(self.text()):
+                return
+            if self.poll_exit() is not None:
+                self.drain()
+                if predicate(self.text()):
+                    return
+                fail(self, f"the program ended (code {self.code}) while waiting for {what}")
+            self.pump(0.1)
+        fail(self, f"timed out waiting for {what}")
+
+    def drain(self):
+        while True:
+            ready, _, _ = select.select([self.fd], [], [], 0.2)
+            if not ready:
+                return
+            try:
+                data = os.read(self.fd, 65536)
+            except OSError:
+                return
+            if not data:
+                return
+            self.stream.feed(data)
+
+    def send(self, keys):
+        os.write(self.fd, keys.encode("ascii"))
+
+    def wait_exit(self):
+        deadline = time.monotonic() + STEP_SECONDS
+        while time.monotonic() < deadline:
+            if self.poll_exit() is not None:
+                return self.code
+            self.pump(0.1)
+        fail(self, "the program did not end")
+
+    def kill(self):
+        if self.poll_exit() is None:
+            os.kill(self.pid, signal.SIGKILL)
+            self.poll_exit(block=True)
+
+
+RUNNING = []
+
+
+def fail(term, message):
+    print("FAIL:", message, file=sys.stderr)
+    if term is not None:
+        print("---- screen ----", file=sys.stderr)
+        print(term.text(), file=sys.stderr)
+    for t in RUNNING:
+        t.kill()
+    sys.exit(1)
+
+
+def check(condition, message, term=None):
+    if not condition:
+        fail(term, message)
+
+
+def run_tool(tool, *args):
+    import subprocess
+
+    done = subprocess.run([tool, *args], capture_output=True, text=True, timeout=60)
+    check(done.returncode == 0, f"bonkara-host {args[0]} failed: {done.stderr}")
+
+
+def main():
+    zot2 = os.path.abspath(sys.argv[1])
+    source = os.path.abspath(sys.argv[2])
+    tool = os.path.join(os.path.dirname(zot2), "bonkara-host")
+    check(os.path.exists(tool), f"no stand-in at {tool}")
+
+    scratch = tempfile.mkdtemp(prefix="ww-e2e-")
+    try:
+        host = os.path.join(scratch, "host")
+        module = os.path.join(scratch, "module")
+        os.mkdir(module)
+        for name in ("zot2.PHE", "zot2.she"):
+            shutil.copy(os.path.join(source, "module", name), module)
+        os.symlink(zot2, os.path.join(module, "zot2.exe"))
+        run_tool(tool, "create", host, "--from", os.path.join(source, "demo", "host"))
+        players_before = open(os.path.join(host, "players.dat"), "rb").read()
+
+        env = {"PATH": "/usr/bin:/bin", "TERM": "xterm", "HOME": scratch, "WARDWHISTLE_SEED": SEED}
+
+        # The installer, as the sysop starts it: from the module's directory.
+        report = os.path.join(scratch, "installer.out")
+        term = Terminal([zot2], module, env, report)
+        RUNNING.append(term)
+        term.wait_for("the installer menu", lambda s: "A Bonkara In Game Module" in s)
+        term.send("2")
+        term.send(host + "/\r")
+        term.wait_for("the install message", lambda s: "Thank you, drive through." in s)
+        term.send(" ")
+        term.wait_for("the menu again", lambda s: "Thank you" not in s and "Master Directory: " + host in s)
+        term.send("0")
+        check(term.wait_exit() == 0, f"the installer ended with {term.code}", term)
+        RUNNING.remove(term)
+
+        igm = open(os.path.join(host, "igm.dat"), "rb").read().decode("cp437")
+        wanted = f"`%W`7ardwhistle\r\n{module}\\zot2.exe * {host}/ {module}\r\n"
+        check(igm.endswith(wanted), f"igm.dat lacks the module's lines: {igm!r}")
+        check(igm.startswith("`%T`7he `%P`7ie `%S`7hop"), "the other module's lines were lost")
+
+        run_tool(tool, "node", host, "0", "--caller", CALLER, "--minutes", str(MINUTES))
+
+        # The visit, started by the stand-in as Bonkara would.
+        report = os.path.join(scratch, "visit.out")
+        term = Terminal([tool, "run", host, "0"], scratch, env, report)
+        RUNNING.append(term)
+        term.wait_for("the version line", lambda s: "v2.50" in s and "<HiTaNyKeY>" in s)
+        term.send(" ")
+        term.wait_for("the intro", lambda s: "Location: introroom" in s and "<HiTaNyKeY>" in s)
+        term.send(" ")
+        lobby = lambda s: "Location: lobby" in s and "Your command?" in s and "Name....." not in s
+        term.wait_for("the lobby", lobby)
+        check("Crawl to the nurses' station" in term.text(), "the lobby text is not shown", term)
+        term.send("V")
+        term.wait_for("the status screen", lambda s: "SAMSON" in s and "<HiTaNyKeY>" in s)
+        status = term.text()
+        check("Health......: 650" in status, "the record's health is not shown", term)
+        check("Crazee Bux: 250000" in status, "the record's money is not shown", term)
+        term.send(" ")
+        term.wait_for("the lobby again", lobby)
+        term.send("*")
+        term.wait_for("the goodbye", lambda s: "Location: bye" in s and "<HiTaNyKeY>" in s)
+        term.send(" ")
+        code = term.wait_exit()
+        RUNNING.remove(term)
+        output = open(report, encoding="cp437").read()
+        check(code == 1, f"the visit ended with {code}: {output}", term)
+        check("exit code: 1" in output, f"the stand-in did not report the exit code: {output}")
+
+        lines = open(os.path.join(host, "timeleft.0"), "rb").read().split(b"\r\n")
+        check(len(lines) == 3 and lines[2] == b"", f"timeleft.0 is not two CR LF lines: {lines!r}")
+        check(re.fullmatch(rb"[1-9][0-9]*", lines[0]) is not None, f"minutes left {lines[0]!r}")
+        check(MINUTES - 1 <= int(lines[0]) <= MINUTES, f"minutes left {lines[0]!r} of {MINUTES}")
+        check(lines[1] == b" 0", f"second line {lines[1]!r}")
+        check(f"timeleft.0 line 1: {int(lines[0])}" in output, f"timeleft not reported: {output}")
+
+        players_after = open(os.path.join(host, "players.dat"), "rb").read()
+        check(players_after == players_before, "a visit without changes altered players.dat")
+        check(not os.path.exists(os.path.join(host, "players.daX")), "the lock file was left behind")
+        print("local visit through the stand-in: ok")
+    finally:
+        for t in RUNNING:
+            t.kill()
+        shutil.rmtree(scratch, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()
