@@ -1,0 +1,139 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "entry/program.h"
+#include "platform/console.h"
+#include "platform/runtime.h"
+#include "support/harness.h"
+#include "text/colour.h"
+
+namespace {
+
+class ColourTest : public testing::Test {
+ protected:
+  void SetUp() override { ResetTestHooks(); }
+};
+
+struct AnsiCase {
+  int Attribute;
+  const char* Sequence;
+};
+
+class AttributeToAnsiTest : public ColourTest, public testing::WithParamInterface<AnsiCase> {};
+
+TEST_P(AttributeToAnsiTest, BuildsTheSequenceOfItsRange) {
+  EXPECT_EQ(AttributeToAnsi(GetParam().Attribute), GetParam().Sequence) << "attribute " << GetParam().Attribute;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ranges, AttributeToAnsiTest,
+    testing::Values(AnsiCase{0, "\x1b[0;30m"}, AnsiCase{1, "\x1b[0;34m"}, AnsiCase{4, "\x1b[0;31m"},
+                    AnsiCase{6, "\x1b[0;33m"}, AnsiCase{7, "\x1b[0m"}, AnsiCase{8, "\x1b[1;30m"},
+                    AnsiCase{14, "\x1b[1;33m"}, AnsiCase{15, "\x1b[1;37m"}, AnsiCase{16, "\x1b[0;5;30m"},
+                    AnsiCase{20, "\x1b[0;5;31m"}, AnsiCase{23, "\x1b[0;5;37m"}, AnsiCase{24, "\x1b[1;5;30m"},
+                    AnsiCase{31, "\x1b[1;5;37m"}, AnsiCase{32, ""}, AnsiCase{255, ""}, AnsiCase{-1, ""}));
+
+struct CodeCase {
+  const char* Text;
+  const char* Expanded;
+};
+
+class ExpandColourCodesTest : public ColourTest, public testing::WithParamInterface<CodeCase> {};
+
+TEST_P(ExpandColourCodesTest, ReplacesEveryCode) {
+  EXPECT_EQ(ExpandColourCodes(GetParam().Text), GetParam().Expanded) << "text \"" << GetParam().Text << "\"";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Codes, ExpandColourCodesTest,
+    testing::Values(
+        CodeCase{"`.a", "\x1b[0;30ma"}, CodeCase{"`1", "\x1b[0;34m"}, CodeCase{"`2", "\x1b[0;32m"},
+        CodeCase{"`3", "\x1b[0;36m"}, CodeCase{"`4", "\x1b[0;31m"}, CodeCase{"`5", "\x1b[0;35m"},
+        CodeCase{"`6", "\x1b[0;33m"}, CodeCase{"`7", "\x1b[0m"}, CodeCase{"`8", "\x1b[1;30m"},
+        CodeCase{"`9", "\x1b[1;34m"}, CodeCase{"`0", "\x1b[1;32m"}, CodeCase{"`!", "\x1b[1;36m"},
+        CodeCase{"`@", "\x1b[1;31m"}, CodeCase{"`#", "\x1b[1;35m"}, CodeCase{"`$", "\x1b[1;33m"},
+        CodeCase{"`%", "\x1b[1;37m"}, CodeCase{"`)", "\x1b[0;5;31m"},
+        // Odd cases: unknown codes and a lone trailing backtick vanish.
+        CodeCase{"``x", "x"}, CodeCase{"ab`", "ab"}, CodeCase{"`", ""}, CodeCase{"a``", "a"},
+        CodeCase{"`zq", "q"}, CodeCase{"` x", "x"}, CodeCase{"`&`(`A", ""}, CodeCase{"", ""},
+        CodeCase{"plain text", "plain text"},
+        // Cursor sequences written into game texts pass untouched.
+        CodeCase{"\x1b[1D`4x", "\x1b[1D\x1b[0;31mx"}));
+
+TEST_F(ColourTest, RandomCodeDrawsAnewAndNeverBlack) {
+  // Every possible draw gives one of the colours 1 to 15.
+  for (uint32_t draw = 0; draw < 15; ++draw) {
+    ScriptDraws({draw});
+    EXPECT_EQ(ExpandColourCodes("`?"), AttributeToAnsi(static_cast<int>(draw) + 1));
+  }
+  ScriptDraws({0, 14});
+  EXPECT_EQ(ExpandColourCodes("`?a`?b"), "\x1b[0;34ma\x1b[1;37mb");
+  EXPECT_EQ(ScriptedDrawsLeft(), 0u);
+  for (int i = 0; i < 200; ++i) ASSERT_NE(ExpandColourCodes("`?"), "\x1b[0;30m");
+}
+
+TEST_F(ColourTest, ExpandedTextIsCutAt255) {
+  EXPECT_EQ(ExpandColourCodes(std::string(300, 'a')), std::string(255, 'a'));
+  std::string many;
+  for (int i = 0; i < 60; ++i) many += "`%a";
+  EXPECT_EQ(ExpandColourCodes(many).size(), 255u);
+  EXPECT_EQ(Cut255(std::string(256, 'b')), std::string(255, 'b'));
+  EXPECT_EQ(Cut255("short"), "short");
+}
+
+TEST_F(ColourTest, LowerLetterChangesOnlyCapitals) {
+  EXPECT_EQ(LowerLetter('Q'), 'q');
+  EXPECT_EQ(LowerLetter('A'), 'a');
+  EXPECT_EQ(LowerLetter('Z'), 'z');
+  for (char c : {'q', '1', '[', ' ', '@', '\x8e', '\x80'}) EXPECT_EQ(LowerLetter(c), c);
+}
+
+// Runs body as the installer would: local screen, no status line.
+int RunLocal(const std::function<void()>& body) {
+  return RunBody([&] {
+    InstallerMode = true;
+    LocalMode = true;
+    body();
+  });
+}
+
+TEST_F(ColourTest, ShowLineOfEmptyTextIsWhiteAndALineEnd) {
+  uint8_t attr = 0;
+  RunLocal([&] {
+    ShowLine("");
+    attr = GetTextAttr();
+  });
+  EXPECT_EQ(Transcript(), "\r\n");
+  EXPECT_EQ(attr, 0x0F);
+}
+
+TEST_F(ColourTest, ShowTextDrawsInTheColoursOfItsCodes) {
+  RunLocal([] { ShowText("w`7g`)r`4x"); });
+  EXPECT_EQ(ScreenRowText(1).substr(0, 4), "wgrx");
+  EXPECT_EQ(ScreenCell(1, 1).Attr, 0x0F);
+  EXPECT_EQ(ScreenCell(2, 1).Attr, 0x07);
+  EXPECT_EQ(ScreenCell(3, 1).Attr, 0x84);  // blinking red
+  EXPECT_EQ(ScreenCell(4, 1).Attr, 0x04);
+  EXPECT_EQ(CursorColumn(), 5);
+  EXPECT_EQ(CursorRow(), 1);
+}
+
+TEST_F(ColourTest, EachWriteStartsWhite) {
+  RunLocal([] {
+    ShowText("`4red");
+    ShowLine("next");
+  });
+  EXPECT_EQ(Transcript(), "rednext\r\n");
+  EXPECT_EQ(ScreenCell(4, 1).Attr, 0x0F);
+}
+
+TEST_F(ColourTest, LongTextsLoseTheirEndToThePrefixAndTheLimit) {
+  // The white prefix takes seven of the 255 characters.
+  for (size_t length : {247u, 248u, 249u, 254u, 255u}) {
+    RunLocal([&] { ShowText(std::string(length, 'a')); });
+    EXPECT_EQ(Transcript(), std::string(length < 248 ? length : 248, 'a')) << "length " << length;
+  }
+}
+
+}  // namespace

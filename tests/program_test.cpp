@@ -1,0 +1,119 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "door/input.h"
+#include "entry/program.h"
+#include "platform/console.h"
+#include "platform/runtime.h"
+#include "support/harness.h"
+#include "text/colour.h"
+
+namespace {
+
+class ProgramTest : public testing::Test {
+ protected:
+  void SetUp() override { ResetTestHooks(); }
+};
+
+TEST_F(ProgramTest, RunStateTakesItsStartValues) {
+  InstallerMode = LocalMode = EndRequested = HelpShown = HostDirChosen = true;
+  StatusRedrawPending = false;
+  NodeName = HostDir = ModuleDir = BlankLine = "x";
+  ResetRunState();
+  EXPECT_FALSE(InstallerMode);
+  EXPECT_FALSE(LocalMode);
+  EXPECT_FALSE(EndRequested);
+  EXPECT_FALSE(HelpShown);
+  EXPECT_FALSE(HostDirChosen);
+  EXPECT_TRUE(StatusRedrawPending);
+  EXPECT_EQ(BlankLine, std::string(240, ' '));
+  EXPECT_EQ(NodeName, "");
+  EXPECT_EQ(HostDir, "");
+  EXPECT_EQ(ModuleDir, "");
+}
+
+TEST_F(ProgramTest, NoArgumentsRunTheInstaller) {
+  ScriptLocalKeys("x0");
+  EXPECT_EQ(RunMain({}), 0);
+  EXPECT_TRUE(InstallerMode);
+  EXPECT_TRUE(LocalMode);
+  EXPECT_TRUE(Shown("Master Directory"));
+  EXPECT_TRUE(Shown("A Bonkara In Game Module"));
+  EXPECT_EQ(ScriptedKeysLeft(), 0u);
+}
+
+TEST_F(ProgramTest, OneArgumentStartsAVisitWithEmptyDirectories) {
+  // No node files here: the visit fails at the first one it opens.
+  TempDir dir;
+  ScopedCwd cwd(dir.Path());
+  EXPECT_EQ(RunMain({"7"}), 2);
+  EXPECT_FALSE(InstallerMode);
+  EXPECT_EQ(NodeName, "7");
+  EXPECT_EQ(HostDir, "");
+  EXPECT_EQ(ModuleDir, "");
+  EXPECT_FALSE(Shown("Master Directory"));
+}
+
+TEST_F(ProgramTest, VisitTakesItsThreeArguments) {
+  TempDir dir;
+  ScopedCwd cwd(dir.Path());
+  EXPECT_EQ(RunMain({"3", "C:\\GAME\\", "C:\\MOD"}), 2);
+  EXPECT_EQ(NodeName, "3");
+  EXPECT_EQ(HostDir, "C:\\GAME\\");
+  EXPECT_EQ(ModuleDir, "C:\\MOD");
+}
+
+TEST_F(ProgramTest, ResetModuleStateRestoresTheRunState) {
+  RunBody([] {
+    EndRequested = true;
+    NodeName = "5";
+    ResetModuleState();
+    EXPECT_FALSE(EndRequested);
+    EXPECT_EQ(NodeName, "");
+    EXPECT_EQ(BlankLine.size(), 240u);
+  });
+}
+
+TEST_F(ProgramTest, ClearScreenClearsTheLocalWindow) {
+  int column = 0;
+  int row = 0;
+  RunBody([&] {
+    LocalMode = true;
+    InstallerMode = true;
+    ShowLine("first");
+    ShowText("second");
+    ClearScreen();
+    column = WhereX();
+    row = WhereY();
+  });
+  EXPECT_EQ(ScreenRowText(1), std::string(80, ' '));
+  EXPECT_EQ(ScreenRowText(2), std::string(80, ' '));
+  EXPECT_EQ(column, 1);
+  EXPECT_EQ(row, 1);
+}
+
+struct LineCase {
+  std::string Keys;
+  std::string Line;
+};
+
+class ReadLineTest : public ProgramTest, public testing::WithParamInterface<LineCase> {};
+
+TEST_P(ReadLineTest, ReadsOneLocalLineWithoutItsEnd) {
+  ScriptLocalKeys(GetParam().Keys);
+  std::string line = "unset";
+  RunBody([&] {
+    LocalMode = true;
+    line = ReadLine();
+  });
+  EXPECT_EQ(line, GetParam().Line);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, ReadLineTest,
+                         testing::Values(LineCase{"\r", ""}, LineCase{"42\r", "42"},
+                                         LineCase{"my own disease\r", "my own disease"},
+                                         LineCase{"abx\bc\r", "abc"},
+                                         LineCase{std::string(300, 'z') + "\r", std::string(255, 'z')}));
+
+}  // namespace

@@ -1,0 +1,239 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "door/input.h"
+#include "door/output.h"
+#include "door/setup.h"
+#include "door/status.h"
+#include "door/time_account.h"
+#include "door_fake_line.h"
+#include "entry/program.h"
+#include "platform/bios.h"
+#include "platform/clock.h"
+#include "platform/console.h"
+#include "platform/runtime.h"
+#include "support/harness.h"
+
+namespace {
+
+const std::string HelpRow = " F1=Help Toggle \xB3 F2=Chat \xB3 F7=+5Min \xB3 F8=-5Min \xB3 F10=Eject \xB3";
+
+// The normal status row with this clock.
+std::string StatusRow(const std::string& clock) {
+  std::string row(31, ' ');
+  row += "Wardwhistle 2.50";
+  row += std::string(73 - int(row.size()), ' ');
+  return row + clock;
+}
+
+class StatusLine : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    InstallFakeLine();
+    UseFakeClock(12, 0, 0);
+  }
+  void TearDown() override {
+    ClearIntrAnswers();
+    ResetTestHooks();
+  }
+  // A serial visit of 30 minutes that started at 12:00:00.
+  static void InVisit(const std::function<void()>& body) {
+    RunBody([&] {
+      EnterSerialVisit();
+      StartTime = GetTime();
+      TimeLeft = 30;
+      body();
+    });
+  }
+};
+
+TEST_F(StatusLine, FirstUpdateDrawsTheWholeRow) {
+  InVisit([] {
+    DoorWrite("\x1B[1;33mabc");
+    UpdateStatusLine();
+    EXPECT_EQ(RowText(25), StatusRow("30:00"));
+    for (int column : {1, 32, 60, 74, 80}) EXPECT_EQ(ScreenCell(column, 25).Attr, 0x17) << column;
+    EXPECT_FALSE(StatusRedrawPending);
+    EXPECT_EQ(FakeLine().Sent, "\x1B[1;33mabc");  // the caller never sees it
+  });
+}
+
+TEST_F(StatusLine, AfterAnUpdateTheTextGoesOnWhereItStood) {
+  InVisit([] {
+    SetForeground(12);
+    DoorWrite("abc");
+    UpdateStatusLine();
+    EXPECT_EQ(CursorColumn(), 4);
+    EXPECT_EQ(CursorRow(), 1);
+    EXPECT_EQ(WindowTop(), 1);
+    EXPECT_EQ(WindowBottom(), 24);
+    EXPECT_EQ(GetTextAttr(), 12);
+    EXPECT_EQ(LocalForegroundSet, 12);
+    EXPECT_EQ(LocalBackgroundSet, 0);
+    EXPECT_EQ(CursorShape(), 0x0E0F);  // shown again, 16-line font
+    DoorWrite("d");
+    EXPECT_EQ(RowText(1), "abcd");
+  });
+}
+
+TEST_F(StatusLine, AnUpdateAtTheBottomOfTheWindowScrollsNothing) {
+  InVisit([] {
+    for (int i = 1; i <= 23; ++i) DoorWriteLine("line " + std::to_string(i));
+    DoorWrite("last");
+    UpdateStatusLine();
+    EXPECT_EQ(RowText(1), "line 1");
+    EXPECT_EQ(RowText(24), "last");
+    EXPECT_EQ(RowText(25), StatusRow("30:00"));
+    EXPECT_EQ(CursorRow(), 24);
+    EXPECT_EQ(CursorColumn(), 5);
+  });
+}
+
+TEST_F(StatusLine, ClockShowsTheTimeLeft) {
+  struct Case {
+    uint32_t ElapsedMs;
+    int16_t Adjustment;
+    int16_t Granted;
+    std::string Clock;
+  };
+  const Case cases[] = {
+      {65000, 0, 30, "28:55"}, {120000, 0, 30, "28:00"}, {659000, 0, 30, "19:01"},
+      {1000, 15, 30, "44:59"}, {1000, 0, 999, "998:59"}, {1000, -25, 30, "4:59"},
+      {1791000, 0, 30, "0:09"},
+  };
+  for (const Case& c : cases) {
+    UseFakeClock(12, 0, 0);
+    InVisit([&] {
+      TimeLeft = c.Granted;
+      MinuteAdjustment = c.Adjustment;
+      AdvanceFakeClock(c.ElapsedMs);
+      UpdateStatusLine();
+      EXPECT_EQ(RowText(25), StatusRow(c.Clock)) << c.ElapsedMs;
+      EXPECT_FALSE(EndRequested);
+    });
+  }
+}
+
+TEST_F(StatusLine, ClockIsRewrittenOnlyWhenItsSecondsChange) {
+  InVisit([] {
+    UpdateStatusLine();
+    // Mark the clock's cell: an update that rewrites the clock erases it.
+    SetWindow(1, 1, ScreenColumns, ScreenRows);
+    GotoXY(74, 25);
+    ConsoleWrite("#");
+    SetWindow(1, 1, ScreenColumns, ScreenRows - 1);
+    UpdateStatusLine();
+    EXPECT_EQ(ScreenCell(74, 25).Char, '#');
+    AdvanceFakeClock(1000);
+    UpdateStatusLine();
+    EXPECT_EQ(RowText(25), StatusRow("29:59"));
+  });
+}
+
+TEST_F(StatusLine, HelpLineStaysUntilTheNextText) {
+  InVisit([] {
+    UpdateStatusLine();
+    DoorWrite("xy");
+    ToggleHelp();
+    EXPECT_TRUE(HelpShown);
+    EXPECT_EQ(RowText(25), HelpRow);
+    EXPECT_EQ(ScreenCell(70, 25).Attr, 0x17);
+    EXPECT_EQ(CursorColumn(), 3);
+    EXPECT_EQ(LastSecondsShown, 999);
+    // The next text's update puts the normal row back, clock included.
+    UpdateStatusLine();
+    EXPECT_EQ(RowText(25), StatusRow("30:00"));
+    // A second F1 only runs an update.
+    ToggleHelp();
+    EXPECT_FALSE(HelpShown);
+    EXPECT_EQ(RowText(25), StatusRow("30:00"));
+  });
+}
+
+TEST_F(StatusLine, F1TwiceInARowRedrawsTheNormalRow) {
+  InVisit([] {
+    UpdateStatusLine();
+    ToggleHelp();
+    ToggleHelp();
+    EXPECT_EQ(RowText(25), StatusRow("30:00"));
+  });
+}
+
+TEST_F(StatusLine, ThreeF7PressesAddFifteenMinutes) {
+  InVisit([] {
+    ScriptLocalKeys(std::string{char(0), char(65), char(0), char(65), char(0), char(65)} + "k");
+    EXPECT_EQ(GetKey(), 'k');
+    UpdateStatusLine();
+    EXPECT_EQ(RowText(25), StatusRow("45:00"));
+  });
+}
+
+TEST_F(StatusLine, TimeUsedUpEndsTheVisitAndShowsNoClock) {
+  InVisit([] {
+    TimeLeft = 0;
+    DoorWrite("text");
+    UpdateStatusLine();
+    EXPECT_TRUE(EndRequested);
+    EXPECT_EQ(FakeLine().Sent, "text\r\n");
+    EXPECT_EQ(RowText(25), StatusRow("").substr(0, 47));
+    // The empty line went to the text window, not to the status row.
+    EXPECT_EQ(RowText(1), "text");
+    EXPECT_EQ(CursorRow(), 2);
+    EXPECT_EQ(CursorColumn(), 1);
+  });
+}
+
+TEST_F(StatusLine, CursorShapeFollowsTheAdapter) {
+  struct Case {
+    const char* Adapter;
+    bool Ega;
+    uint8_t DisplayBh;
+    uint8_t EquipmentAl;
+    uint16_t FontHeight;
+    int Type;
+    int Height;
+  };
+  const Case cases[] = {
+      {"MDA", false, 0, 0x30, 0, 0, 14}, {"CGA 80", false, 0, 0x20, 0, 1, 8},
+      {"CGA 40", false, 0, 0x10, 0, 1, 8}, {"none", false, 0, 0x00, 0, 1, 8},
+      {"EGA mono", true, 1, 0, 14, 2, 14}, {"EGA colour", true, 0, 0, 14, 3, 14},
+      {"VGA", true, 0, 0, 16, 3, 16},
+  };
+  for (const Case& c : cases) {
+    InstallFakeLine();
+    InstallIntrAnswer([c](uint8_t number, Registers& r) {
+      if (number == 0x10 && r.ah() == 0x12 && r.bl() == 0x10) {
+        if (c.Ega) r.bx = uint16_t(c.DisplayBh << 8 | 0x03);
+        return true;
+      }
+      if (number == 0x10 && r.ax == 0x1130) {
+        r.cx = c.FontHeight;
+        return true;
+      }
+      if (number == 0x11) {
+        r.ax = c.EquipmentAl;
+        return true;
+      }
+      return false;
+    });
+    RunBody([&] {
+      EXPECT_EQ(AdapterType(), c.Type) << c.Adapter;
+      EXPECT_EQ(CharacterHeight(), c.Height) << c.Adapter;
+      HideCursor();
+      EXPECT_EQ(CursorShape(), 0x2000) << c.Adapter;
+      ShowCursor();
+      EXPECT_EQ(CursorShape(), (c.Height - 2) << 8 | (c.Height - 1)) << c.Adapter;
+    });
+  }
+}
+
+TEST_F(StatusLine, TheEmulatedVgaAnswersASixteenLineFont) {
+  ClearIntrAnswers();
+  RunBody([] {
+    EXPECT_EQ(AdapterType(), 3);
+    EXPECT_EQ(CharacterHeight(), 16);
+  });
+}
+
+}  // namespace
