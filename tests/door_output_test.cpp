@@ -99,7 +99,9 @@ TEST_F(DoorOutput, SetBackgroundResetsOnlyFromLightGrey) {
       EXPECT_EQ(FakeLine().Sent, c.Sent) << c.FromForeground << " on " << c.FromBackground << " to " << c.Background;
       bool changes = c.Background <= 7 && c.Background != c.FromBackground;
       EXPECT_EQ(RemoteBackground, changes ? c.Background : c.FromBackground);
-      if (changes) EXPECT_EQ((GetTextAttr() >> 4) & 7, c.Background);
+      if (changes) {
+        EXPECT_EQ((GetTextAttr() >> 4) & 7, c.Background);
+      }
     });
   }
 }
