@@ -100,7 +100,9 @@ TEST_P(StatusScreenTest, ShowsSexAndUserBattles) {
   Ask("", 'V', "Vx");
   EXPECT_TRUE(Shown("Sex.........: " + GetParam().sexShown));
   EXPECT_EQ(Shown("User Battles left."), GetParam().battlesShown);
-  if (GetParam().battlesShown) EXPECT_TRUE(Shown("You have " + GetParam().battles + " User Battles left."));
+  if (GetParam().battlesShown) {
+    EXPECT_TRUE(Shown("You have " + GetParam().battles + " User Battles left."));
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Players, StatusScreenTest,
