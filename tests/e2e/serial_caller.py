@@ -1,0 +1,245 @@
+"""A caller on a serial node, out of process.
+
+Builds a host directory and the node files of a node whose port 1 is a
+loopback socket (WARDWHISTLE_COM1=listen:PORT), starts the module the way
+Bonkara would, with no terminal of its own, connects as the caller and
+renders what arrives in a real terminal emulator (pyte, code page 437).
+Used by the end-to-end tests and by the benchmarks in bench/.
+"""
+
+import os
+import select
+import shutil
+import signal
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+
+import pyte
+
+STEP_SECONDS = 30  # generous bound for one screen to arrive
+RECORD = 240
+
+# (field, first column, width) of the players.dat fields the tests use.
+LAYOUT = {
+    "Name": (1, 15), "Bux": (16, 8), "Sex": (32, 1), "Awake": (38, 1),
+    "Stage": (42, 1), "Marker": (56, 1), "Weapon": (57, 1), "Armour": (58, 1),
+    "Health": (59, 8), "Experience": (67, 8), "Level": (75, 2),
+    "ShadowFights": (87, 2), "UserBattles": (89, 1),
+}
+
+
+class Failure(Exception):
+    pass
+
+
+def check(condition, message):
+    if not condition:
+        raise Failure(message)
+
+
+def record(fields):
+    raw = bytearray(b" " * RECORD)
+    for name, text in dict(fields, Marker="|").items():
+        first, width = LAYOUT[name]
+        data = text.encode("cp437")[:width]
+        raw[first - 1:first - 1 + len(data)] = data
+    return bytes(raw)
+
+
+def field(raw, name):
+    first, width = LAYOUT[name]
+    return raw[first - 1:first - 1 + width].decode("cp437").rstrip()
+
+
+def crlf_lines(texts):
+    return b"".join(t.encode("cp437") + b"\r\n" for t in texts)
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+class Node:
+    """A scratch host directory, module directory and node directory."""
+
+    def __init__(self, source, caller="Nora Night", character=None):
+        self.root = tempfile.mkdtemp(prefix="ww-serial-")
+        self.host = os.path.join(self.root, "host")
+        self.module = os.path.join(self.root, "module")
+        self.nodedir = os.path.join(self.root, "node")
+        for d in (self.host, self.module, self.nodedir):
+            os.mkdir(d)
+        for name in ("zot2.PHE", "zot2.she"):
+            shutil.copy(os.path.join(source, "module", name), self.module)
+        self.caller = caller
+        self.character = character or dict(
+            Name="NORA", Bux="5000", Sex="F", Awake="Y", Stage="B", Weapon="C",
+            Armour="B", Health="80", Experience="9000", Level="5",
+            ShadowFights="12", UserBattles="1")
+        other = record(dict(Name="OTTO", Bux="1", Sex="M", Awake="Y", Health="7",
+                            Level="1", ShadowFights="3"))
+        self.write(self.host, "players.dat", other + record(self.character))
+        self.write(self.host, "namelist.dat",
+                   crlf_lines(["Otto Other ~OTTO", f"{caller} ~{self.character['Name']}"]))
+
+    def write(self, directory, name, data):
+        with open(os.path.join(directory, name), "wb") as f:
+            f.write(data)
+
+    def node_files(self, node="1", minutes=30, port="1", irq="0", speed="38400", driver="0"):
+        self.node = node
+        self.write(self.nodedir, "timeleft." + node, crlf_lines([str(minutes)]))
+        self.write(self.nodedir, "bonkara." + node,
+                   crlf_lines(["Test BBS", "Sysop", "1", "ANSI", "0"]))
+        self.write(self.nodedir, "modem." + node, crlf_lines(
+            [self.caller, port, irq, "COM1", "8N1", "ATZ", speed, "locked", driver]))
+
+    def players(self):
+        data = open(os.path.join(self.host, "players.dat"), "rb").read()
+        return [data[i:i + RECORD] for i in range(0, len(data), RECORD)]
+
+    def timeleft(self):
+        path = os.path.join(self.nodedir, "timeleft." + self.node)
+        return open(path, "rb").read() if os.path.exists(path) else None
+
+    def remove(self):
+        shutil.rmtree(self.root, ignore_errors=True)
+
+
+class Door:
+    """The module on a node, and the caller connected to its port 1."""
+
+    def __init__(self, zot2, node, line_options="", seed="4", line=True):
+        self.port = free_port()
+        self.report = os.path.join(node.root, "door.out")
+        env = {"PATH": "/usr/bin:/bin", "HOME": node.root, "WARDWHISTLE_SEED": seed}
+        if line:
+            env["WARDWHISTLE_COM1"] = f"listen:{self.port}{line_options}"
+        with open(self.report, "wb") as out:
+            # A session of its own: the door has no controlling terminal, as
+            # when a BBS starts it for a caller on a line.
+            self.proc = subprocess.Popen(
+                [zot2, node.node, node.host + "/", node.module], cwd=node.nodedir, env=env,
+                stdin=subprocess.DEVNULL, stdout=out, stderr=subprocess.STDOUT,
+                start_new_session=True)
+        self.screen = pyte.Screen(80, 25)
+        self.stream = pyte.Stream(self.screen)
+        self.sock = None
+        self.received = bytearray()
+        self.closed = False
+
+    def connect(self, rcvbuf=None):
+        deadline = time.monotonic() + STEP_SECONDS
+        while time.monotonic() < deadline:
+            check(self.proc.poll() is None, f"the door ended ({self.proc.returncode}) before "
+                  f"the caller could connect: {self.output()}")
+            s = socket.socket()
+            if rcvbuf:
+                s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, rcvbuf)
+            try:
+                s.connect(("127.0.0.1", self.port))
+                s.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+                self.sock = s
+                return
+            except OSError:
+                s.close()
+                time.sleep(0.05)
+        raise Failure("the door never listened on its port")
+
+    def output(self):
+        try:
+            return open(self.report, encoding="cp437").read()
+        except OSError:
+            return ""
+
+    def text(self):
+        return "\n".join(self.screen.display)
+
+    def cursor_line(self):
+        return self.screen.display[self.screen.cursor.y]
+
+    def pump(self, seconds):
+        """Takes what has arrived, waiting at most seconds; False at the end."""
+        if self.closed:
+            time.sleep(seconds)
+            return False
+        ready, _, _ = select.select([self.sock], [], [], seconds)
+        if not ready:
+            return True
+        try:
+            data = self.sock.recv(65536)
+        except OSError:
+            data = b""
+        if not data:
+            self.closed = True
+            return False
+        self.received += data
+        self.stream.feed(data.decode("cp437"))
+        return True
+
+    def wait_for(self, what, predicate, seconds=STEP_SECONDS):
+        deadline = time.monotonic() + seconds
+        while time.monotonic() < deadline:
+            if predicate(self.text()):
+                return
+            if not self.pump(0.05) and self.proc.poll() is not None:
+                break
+        if predicate(self.text()):
+            return
+        raise Failure(f"waiting for {what}: not on the caller's screen")
+
+    def wait_prompt(self, what, marker):
+        """Waits until the line of the cursor shows marker: a prompt is up."""
+        self.wait_for(what, lambda s: marker in self.cursor_line())
+
+    def send(self, keys):
+        self.sock.sendall(keys.encode("cp437"))
+
+    def pause_key(self, what):
+        """Answers one key prompt and waits until it has gone."""
+        self.wait_prompt(what, "<HiTaNyKeY>")
+        self.send(" ")
+        self.wait_for(f"the end of {what}", lambda s: "<HiTaNyKeY>" not in self.cursor_line())
+
+    def drain(self, seconds=STEP_SECONDS):
+        """Reads until the door closes the line; False if it stays open."""
+        deadline = time.monotonic() + seconds
+        while time.monotonic() < deadline:
+            if not self.pump(0.1):
+                return True
+        return False
+
+    def hang_up(self):
+        self.sock.close()
+        self.closed = True
+
+    def wait_exit(self, seconds=STEP_SECONDS):
+        try:
+            return self.proc.wait(timeout=seconds)
+        except subprocess.TimeoutExpired:
+            raise Failure(f"the door still runs {seconds} s later: {self.output()}")
+
+    def kill(self):
+        if self.proc.poll() is None:
+            os.killpg(self.proc.pid, signal.SIGKILL)
+            self.proc.wait()
+        if self.sock is not None:
+            self.sock.close()
+
+
+def run_scenarios(scenarios):
+    """Runs each (name, function) and reports; exit status 1 if any failed."""
+    failed = 0
+    for name, scenario in scenarios:
+        try:
+            scenario()
+            print(f"{name}: ok")
+        except Failure as failure:
+            failed += 1
+            print(f"FAIL {name}: {failure}", file=sys.stderr)
+    sys.exit(1 if failed else 0)
