@@ -5,6 +5,7 @@
 #include <array>
 #include <vector>
 
+#include "door/setup.h"
 #include "entry/program.h"
 #include "entry/visit.h"
 #include "game/lobby.h"
@@ -85,6 +86,8 @@ class EventsTest : public ::testing::Test {
     Record before;
     int code = RunBody([&] {
       LocalMode = true;
+      TimeLeft = 60;
+      StartTime = GetTime();
       ModuleDir = host.ModuleDir();
       ParseRecord(RecordBytes(Player(c.Start)));
       before = PlayerRecord;
@@ -296,6 +299,8 @@ TEST_F(EventsTest, SexFlippedTwiceIsBackAndNotSwapped) {
   bool swappedAfterOne = false;
   EXPECT_EQ(RunBody([&] {
               LocalMode = true;
+      TimeLeft = 60;
+      StartTime = GetTime();
               ParseRecord(RecordBytes(Player()));
               Jump();
               swappedAfterOne = SexSwapped;
@@ -335,6 +340,8 @@ TEST_F(EventsTest, KnockOutSavesTheRecord) {
   ScriptDraws(Seq({C(2), P, {3}, P, P, {4}, P, P, Bye, P}));
   int code = RunBody([&] {
     LocalMode = true;
+    TimeLeft = 60;
+    StartTime = GetTime();
     HostDir = host.HostDir() + "/";
     ModuleDir = host.ModuleDir();
     LoadPlayer("Joe", HostDir);
@@ -347,7 +354,6 @@ TEST_F(EventsTest, KnockOutSavesTheRecord) {
   saved[Field::Bux] = "596";
   saved[Field::Awake] = " ";
   EXPECT_EQ(ReadFileBytes(host.HostFile("players.dat")).substr(240, 240), RecordBytes(saved));
-  EXPECT_TRUE(PathExists(host.NodeFile("timeleft.")) || true);
   EXPECT_EQ(ScriptedKeysLeft(), 0u);
 }
 
@@ -361,7 +367,8 @@ TEST(EventGainsTest, JumpGainReplacesBigRollsAndKeepsZero) {
   const std::vector<GainCase> cases = {
       {10, {0}, 0},          {10, {1}, 1},         {10, {4}, 4},
       {120000, {0}, 0},      {120000, {5}, 5},     {120000, {11}, 20000},
-      {120000, {59999}, 20000}, {75, {7}, 7},      {75, {8}, 12},
+      {120000, {10}, 10},    {120000, {59999}, 20000}, {75, {10}, 10},
+      {75, {11}, 12},
       {1, {}, 0},            {0, {}, 0},
   };
   for (const GainCase& c : cases) {

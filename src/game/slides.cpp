@@ -3,8 +3,6 @@
 #include "critters/dice.h"
 #include "critters/highcard.h"
 #include "critters/race.h"
-#include "door/input.h"
-#include "entry/visit.h"
 #include "game/display.h"
 #include "game/menu.h"
 #include "platform/runtime.h"
@@ -43,9 +41,6 @@ void UpSlide() {
 
 void DownSlide() {
   for (;;) {
-    // Enter keeps the player here, and a keyboard that is gone answers
-    // Enter: without this the slide would hold a dropped caller forever.
-    if (CarrierGone()) EndVisit();
     if (AskAt("downslide", "DU", 'D') == 'U') return;
   }
 }

@@ -1,0 +1,124 @@
+#include "game/elevator.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "door/setup.h"
+#include "entry/program.h"
+#include "platform/clock.h"
+#include "platform/console.h"
+#include "platform/runtime.h"
+#include "support/harness.h"
+#include "support/host_fixture.h"
+
+namespace {
+
+using Draws = std::vector<uint32_t>;
+
+// The narration's random colours, then the slot draw.
+Draws RideDraws(uint32_t slotDraw) {
+  Draws draws(27, 0);
+  draws.push_back(slotDraw);
+  return draws;
+}
+
+std::string CrLf(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) text += line + "\r\n";
+  return text;
+}
+
+const std::vector<std::string> Diseases = {"gout", "the vapours", "a cold", "boils", "spots",
+                                           "hiccups", "mumps", "gloom", "itch", "yawns"};
+
+class ElevatorTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetTestHooks();
+    UseFakeClock(12, 0, 0);
+    host.WriteDisplayFile(StandardDisplayText());
+  }
+  void TearDown() override { ResetTestHooks(); }
+
+  int Ride(const std::string& keys, const Draws& draws) {
+    ScriptLocalKeys(keys);
+    ScriptDraws(draws);
+    int code = RunBody([&] {
+      LocalMode = true;
+      TimeLeft = 60;
+      StartTime = GetTime();
+      ModuleDir = host.ModuleDir();
+      Elevator();
+    });
+    EXPECT_EQ(ScriptedKeysLeft(), 0u);
+    EXPECT_EQ(ScriptedDrawsLeft(), 0u);
+    return code;
+  }
+
+  std::string List() const { return ReadFileBytes(She()); }
+  std::string She() const { return host.ModuleDir() + "/zot2.she"; }
+  std::string Lock() const { return host.ModuleDir() + "/zot2.shX"; }
+
+  HostFixture host;
+  ScopedCwd cwd{host.NodeDir()};
+};
+
+TEST_F(ElevatorTest, EntryReplacesTheDrawnLine) {
+  struct Case {
+    uint32_t Draw;
+    std::string Entry;
+  };
+  for (const Case& c : {Case{0, "`4the wobbles"}, Case{3, "elbow flu"}, Case{9, "x"}, Case{5, ""}}) {
+    SCOPED_TRACE(c.Draw);
+    host.WriteDiseaseFile(Diseases);
+    EXPECT_EQ(Ride(c.Entry + "\r", RideDraws(c.Draw)), 0);
+    std::vector<std::string> expected = Diseases;
+    expected[c.Draw] = c.Entry;
+    EXPECT_EQ(List(), CrLf(expected));
+    EXPECT_FALSE(PathExists(Lock()));
+  }
+  EXPECT_TRUE(Shown("As you are riding the elevator up and down, you notice a slip"));
+}
+
+TEST_F(ElevatorTest, ShortListBecomesTenLines) {
+  host.WriteDiseaseFile({"gout", "boils", "mumps"});
+  EXPECT_EQ(Ride("new pox\r", RideDraws(6)), 0);
+  EXPECT_EQ(List(), CrLf({"gout", "boils", "mumps", "", "", "", "new pox", "", "", ""}));
+}
+
+TEST_F(ElevatorTest, LinesPastTheTenthAreDroppedAndLongLinesCut) {
+  std::vector<std::string> lines = Diseases;
+  lines[1] = std::string(300, 'q');
+  lines.push_back("eleventh");
+  host.WriteDiseaseFile(lines);
+  EXPECT_EQ(Ride("rash\r", RideDraws(0)), 0);
+  std::vector<std::string> expected = Diseases;
+  expected[0] = "rash";
+  expected[1] = std::string(255, 'q');
+  EXPECT_EQ(List(), CrLf(expected));
+}
+
+TEST_F(ElevatorTest, MissingListEndsTheVisitAfterOneKey) {
+  Draws draws = RideDraws(2);
+  draws.push_back(0);  // the goodbye location
+  EXPECT_EQ(Ride("flu\r.", draws), 1);
+  EXPECT_TRUE(Shown("ot2.she MISSING ERROR!  ALERT SYSOP!"));
+  EXPECT_FALSE(Shown("zot2.she MISSING"));
+  EXPECT_FALSE(PathExists(She()));
+  EXPECT_FALSE(PathExists(Lock()));
+}
+
+// Another node's lock is waited for; one left behind by a node that died
+// is broken after its three seconds, and the ride still writes its line.
+TEST_F(ElevatorTest, WritesUnderTheListLock) {
+  host.WriteDiseaseFile(Diseases);
+  WriteFileBytes(Lock(), "");
+  EXPECT_EQ(Ride("pox\r", RideDraws(4)), 0);
+  std::vector<std::string> expected = Diseases;
+  expected[4] = "pox";
+  EXPECT_EQ(List(), CrLf(expected));
+  EXPECT_FALSE(PathExists(Lock()));
+}
+
+}  // namespace

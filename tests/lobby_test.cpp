@@ -1,0 +1,246 @@
+#include "game/lobby.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <vector>
+
+#include "door/setup.h"
+#include "entry/program.h"
+#include "entry/visit.h"
+#include "platform/clock.h"
+#include "platform/console.h"
+#include "platform/runtime.h"
+#include "support/harness.h"
+#include "support/host_fixture.h"
+#include "text/players.h"
+
+namespace {
+
+using Draws = std::vector<uint32_t>;
+
+Draws C(size_t n) { return Draws(n, 0); }
+const Draws P = C(4);          // the key prompt's random colours
+const Draws Turn = {0};        // a location's interjection draw
+const Draws End = {0, 0, 0, 0, 0};  // EndVisit: "bye", then the pause after the save
+
+Draws Seq(std::initializer_list<Draws> parts) {
+  Draws all;
+  for (const Draws& part : parts) all.insert(all.end(), part.begin(), part.end());
+  return all;
+}
+
+size_t Count(const std::string& text) {
+  const std::string all = Transcript();
+  size_t n = 0;
+  for (size_t at = all.find(text); at != std::string::npos; at = all.find(text, at + 1)) ++n;
+  return n;
+}
+
+const char* const OfferFirstLine = "As you the doors of the elevator shut and lock themselves,";
+const char* const VoiceLine = "\"You don't have that meh-nee shadows left...\"";
+
+class LobbyTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetTestHooks();
+    UseFakeClock(12, 0, 0);
+  }
+  void TearDown() override { ResetTestHooks(); }
+
+  FieldValues Joe(const FieldValues& changes = {}) const {
+    FieldValues joe = SamplePlayer("Joe");
+    for (const auto& [field, value] : changes) joe[field] = value;
+    return joe;
+  }
+
+  // A lobby visit of Joe's from the lobby on; every visit ends in EndVisit,
+  // whose save is followed by one more key.
+  int Play(const FieldValues& joe, const std::string& keys, const Draws& draws,
+           const std::function<void()>& before = {}) {
+    host.WriteStandardHost(joe);
+    ScriptLocalKeys(keys);
+    ScriptDraws(draws);
+    int code = RunBody([&] {
+      LocalMode = true;
+      TimeLeft = 60;
+      StartTime = GetTime();
+      HostDir = host.HostDir() + "/";
+      ModuleDir = host.ModuleDir();
+      LoadPlayer("Joe", HostDir);
+      SetLevelTable(FieldNumber(Field::Level));
+      if (before) before();
+      Lobby();
+    });
+    EXPECT_EQ(ScriptedKeysLeft(), 0u);
+    EXPECT_EQ(ScriptedDrawsLeft(), 0u);
+    return code;
+  }
+
+  std::string Saved() const { return ReadFileBytes(host.HostFile("players.dat")).substr(240, 240); }
+
+  HostFixture host;
+  ScopedCwd cwd{host.NodeDir()};
+};
+
+TEST_F(LobbyTest, StarAndEnterLeave) {
+  for (const char* key : {"*.", "\r."}) {
+    SCOPED_TRACE(key);
+    EXPECT_EQ(Play(Joe(), key, Seq({Turn, End})), 1);
+    EXPECT_TRUE(Shown("Location: lobby"));
+    EXPECT_TRUE(Shown("Location: bye"));
+    EXPECT_FALSE(Shown(OfferFirstLine));
+    EXPECT_EQ(Saved(), RecordBytes(Joe()));
+  }
+}
+
+TEST_F(LobbyTest, LastShadowFightIsSpentThenTheVoiceCostsNothing) {
+  const Draws nothingHappens = Seq({C(2), P, {6}, C(14), P});
+  EXPECT_EQ(Play(Joe({{Field::ShadowFights, "1"}}), "S..S..*.",
+                 Seq({Turn, nothingHappens, Turn, P, P, Turn, End})),
+            1);
+  EXPECT_EQ(Count("You smile REAL REAL big!"), 1u);
+  EXPECT_EQ(Count(VoiceLine), 1u);
+  EXPECT_TRUE(Shown("A voice comes out of nowhere and speaks into your mind."));
+  EXPECT_TRUE(Shown("However, as opposed to the usual, you stop and listen...."));
+  EXPECT_EQ(Saved(), RecordBytes(Joe({{Field::ShadowFights, "0"}})));
+}
+
+TEST_F(LobbyTest, NoShadowFightsLeftRefusesEveryPaidEvent) {
+  for (const char* fights : {"0", "-3", "x", ""}) {
+    SCOPED_TRACE(fights);
+    const Draws voice = Seq({Turn, P, P});
+    EXPECT_EQ(Play(Joe({{Field::ShadowFights, fights}}), "S..O..J..H..*.",
+                   Seq({voice, voice, voice, voice, Turn, End})),
+              1);
+    EXPECT_EQ(Count(VoiceLine), 4u);
+    EXPECT_FALSE(Shown("You smile"));
+    EXPECT_EQ(Saved(), RecordBytes(Joe({{Field::ShadowFights, fights}})));
+  }
+}
+
+TEST_F(LobbyTest, EscapeRunAlwaysHitsTheGlass) {
+  const Draws run = Seq({C(12), P, C(1), P, C(1), P});
+  EXPECT_EQ(Play(Joe(), "R...R...*.", Seq({Turn, run, Turn, run, Turn, End})), 1);
+  EXPECT_TRUE(Shown("Run! Run like the wind! Hahahahaha!  Noone can catch you now!"));
+  EXPECT_TRUE(Shown("Dr. Hammer is as slow as the U.S. Postal Service hehehehe... "));
+  EXPECT_TRUE(Shown("You're home free!!! Hehehehhehe.... "));
+  EXPECT_EQ(Count("You slam heavily into the glass doors."), 2u);
+  EXPECT_FALSE(Shown("Disgrace!"));
+  EXPECT_EQ(Saved(), RecordBytes(Joe({{Field::Health, "18"}})));
+}
+
+TEST_F(LobbyTest, EscapeRunWithOneHealthKnocksOut) {
+  EXPECT_EQ(Play(Joe({{Field::Health, "1"}}), "R....",
+                 Seq({Turn, C(12), P, C(1), P, C(1), P, C(7), P, End})),
+            1);
+  EXPECT_TRUE(Shown("Disgrace!  Defeated by a cowardly pane of bullet-proof glass!"));
+  EXPECT_TRUE(Shown("if only you'd thought to notice all the flopping birds on"));
+  EXPECT_TRUE(Shown("ground... oops..."));
+  EXPECT_EQ(Saved(), RecordBytes(Joe({{Field::Health, "0"}, {Field::Awake, " "}})));
+  EXPECT_EQ(Count("Location: lobby"), 1u);
+}
+
+TEST_F(LobbyTest, QuestionAndStatusOnlyShowTheLobbyAgain) {
+  EXPECT_EQ(Play(Joe(), "?V.*.", Seq({Turn, Turn, P, Turn, End})), 1);
+  EXPECT_EQ(Count("Location: lobby"), 3u);
+  EXPECT_TRUE(Shown("Name........: Joe"));
+  EXPECT_EQ(Saved(), RecordBytes(Joe()));
+}
+
+TEST_F(LobbyTest, LucyAndTheSlidesReturnToTheLobby) {
+  EXPECT_EQ(Play(Joe(), "LRPR*.", Seq({Turn, Turn, Turn, Turn, Turn, End})), 1);
+  EXPECT_EQ(Count("Location: lobby"), 3u);
+  EXPECT_TRUE(Shown("Location: lucy"));
+  EXPECT_TRUE(Shown("Location: funslide"));
+}
+
+struct OfferCase {
+  const char* Sex;
+  const char* Answer;
+  const char* Outcome;
+  const char* SexAfter;
+};
+
+TEST_F(LobbyTest, LeavingAfterAChangeOfSexBringsTheOldDoctor) {
+  const std::vector<OfferCase> cases = {
+      {"M", "Y", "You faint, and when you wake up you are alone in the elevator.", "F"},
+      {"F", "Y", "When you wake up, you're male again.", "M"},
+      {"x", "y", "When you wake up, you're male again.", "M"},
+      {"M", "N", "buttons you realise you have no clue where the curtain is, or was.", "M"},
+      {"F", "n", "\"Very well....\"  He looks dejected, puts the curtain back in place,", "F"},
+  };
+  for (const OfferCase& c : cases) {
+    SCOPED_TRACE(std::string(c.Sex) + c.Answer);
+    EXPECT_EQ(Play(Joe({{Field::Sex, c.Sex}}), std::string("*") + c.Answer + "..",
+                   Seq({Turn, C(2), P, End}), [] { SexSwapped = true; }),
+              1);
+    EXPECT_TRUE(Shown(OfferFirstLine));
+    EXPECT_TRUE(Shown("bearing no resemblance whatsoever to Lucy"));
+    EXPECT_TRUE(Shown("[Y] - Deal    or    [N] - No way"));
+    EXPECT_TRUE(Shown(c.Outcome));
+    EXPECT_EQ(Saved(), RecordBytes(Joe({{Field::Sex, c.SexAfter}})));
+  }
+}
+
+TEST_F(LobbyTest, SexFlippedTwiceLeavesWithoutTheOffer) {
+  const Draws flip = Seq({C(1), {9}, C(28), P, C(1), P});
+  EXPECT_EQ(Play(Joe(), "J..J..*.", Seq({Turn, flip, Turn, flip, Turn, End})), 1);
+  EXPECT_FALSE(SexSwapped);
+  EXPECT_FALSE(Shown(OfferFirstLine));
+  EXPECT_EQ(Saved(), RecordBytes(Joe({{Field::ShadowFights, "8"}})));
+}
+
+TEST_F(LobbyTest, SexFlippedOnceBringsTheOfferAtTheEnd) {
+  const Draws flip = Seq({C(1), {9}, C(28), P, C(1), P});
+  EXPECT_EQ(Play(Joe(), "J..*N..", Seq({Turn, flip, Turn, C(2), P, End})), 1);
+  EXPECT_TRUE(Shown(OfferFirstLine));
+  EXPECT_EQ(Saved(), RecordBytes(Joe({{Field::ShadowFights, "9"}, {Field::Sex, "F"}})));
+}
+
+TEST(LobbyStateTest, ResetClearsTheSwap) {
+  SexSwapped = true;
+  ResetLobby();
+  EXPECT_FALSE(SexSwapped);
+}
+
+TEST(LobbyHelpersTest, LoseHealthHoldsAtTheBottomAndTestsBelowOne) {
+  struct Case {
+    const char* Health;
+    int Loss;
+    const char* After;
+    bool Out;
+  };
+  const std::vector<Case> cases = {
+      {"20", 1, "19", false}, {"11", 10, "1", false}, {"10", 10, "0", true},
+      {"1", 1, "0", true},    {"abc", 1, "-1", true}, {"-2147483648", 10, "-2147483648", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Health);
+    bool out = false;
+    RunBody([&] {
+      PlayerRecord[Field::Health] = c.Health;
+      out = LoseHealth(c.Loss);
+    });
+    EXPECT_EQ(PlayerRecord[Field::Health], c.After);
+    EXPECT_EQ(out, c.Out);
+  }
+}
+
+TEST(LobbyHelpersTest, DrawBelowNeverDrawsForNothing) {
+  ResetTestHooks();
+  ScriptDraws({6});
+  int64_t none = -1, some = -1, negative = -1;
+  RunBody([&] {
+    none = DrawBelow(0);
+    negative = DrawBelow(-5);
+    some = DrawBelow(7);
+  });
+  EXPECT_EQ(none, 0);
+  EXPECT_EQ(negative, 0);
+  EXPECT_EQ(some, 6);
+  EXPECT_EQ(ScriptedDrawsLeft(), 0u);
+  ResetTestHooks();
+}
+
+}  // namespace

@@ -1,0 +1,107 @@
+#include "game/slides.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "door/setup.h"
+#include "entry/program.h"
+#include "game/lobby.h"
+#include "platform/clock.h"
+#include "platform/console.h"
+#include "platform/runtime.h"
+#include "support/harness.h"
+#include "support/host_fixture.h"
+#include "text/players.h"
+
+namespace {
+
+using Draws = std::vector<uint32_t>;
+
+// The locations shown, in order, read from their header lines.
+std::vector<std::string> LocationsShown() {
+  const std::string all = Transcript();
+  const std::string mark = "Location: ";
+  std::vector<std::string> shown;
+  for (size_t at = all.find(mark); at != std::string::npos; at = all.find(mark, at + 1)) {
+    size_t start = at + mark.size();
+    shown.push_back(all.substr(start, all.find('\r', start) - start));
+  }
+  return shown;
+}
+
+class SlidesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetTestHooks();
+    UseFakeClock(12, 0, 0);
+    host.WriteDisplayFile(StandardDisplayText());
+  }
+  void TearDown() override { ResetTestHooks(); }
+
+  // Runs a location with these keys; every location shown draws its
+  // interjection roll (0 here), the up slide's U one more draw.
+  int Run(void (*location)(), const std::string& keys, const Draws& draws) {
+    ScriptLocalKeys(keys);
+    ScriptDraws(draws);
+    int code = RunBody([&] {
+      LocalMode = true;
+      TimeLeft = 60;
+      StartTime = GetTime();
+      ModuleDir = host.ModuleDir();
+      ParseRecord(RecordBytes(SamplePlayer("Bob")));
+      location();
+    });
+    EXPECT_EQ(ScriptedKeysLeft(), 0u);
+    EXPECT_EQ(ScriptedDrawsLeft(), 0u);
+    return code;
+  }
+
+  HostFixture host;
+  ScopedCwd cwd{host.NodeDir()};
+};
+
+TEST_F(SlidesTest, WayDownToTheCrittersAndBack) {
+  // P U U(fails) U(succeeds) A P, then R B D D R.
+  EXPECT_EQ(Run(FunSlide, "UUUAPRBDDR", {0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0}), 0);
+  const std::vector<std::string> expected = {"funslide", "upslide",     "upslide",     "topslide", "bottomslide",
+                                             "critters", "bottomslide", "topslide",    "upslide",  "funslide"};
+  EXPECT_EQ(LocationsShown(), expected);
+  EXPECT_EQ(PlayerRecord[Field::Bux], "500");
+}
+
+TEST_F(SlidesTest, EnterTakesEachDefault) {
+  // Enter leaves every location but the down slide, where it stays.
+  EXPECT_EQ(Run(FunSlide, "D\r\rU\r", {0, 0, 0, 0, 0}), 0);
+  const std::vector<std::string> expected = {"funslide", "downslide", "downslide", "downslide", "funslide"};
+  EXPECT_EQ(LocationsShown(), expected);
+}
+
+TEST_F(SlidesTest, UpSlideFailsOnADrawOfZero) {
+  EXPECT_EQ(Run(UpSlide, "UUD", {0, 0, 0, 0, 0}), 0);
+  EXPECT_EQ(LocationsShown(), (std::vector<std::string>{"upslide", "upslide", "upslide"}));
+}
+
+TEST_F(SlidesTest, OtherKeysOnlyShowTheLocationAgain) {
+  EXPECT_EQ(Run(TopSlide, "?\r", {0, 0}), 0);
+  EXPECT_EQ(Run(BottomSlide, "?b", {0, 0}), 0);
+  EXPECT_EQ(LocationsShown(), (std::vector<std::string>{"bottomslide", "bottomslide"}));
+  EXPECT_EQ(Run(CritterRoom, "?\r", {0, 0}), 0);
+  EXPECT_EQ(LocationsShown(), (std::vector<std::string>{"critters", "critters"}));
+}
+
+TEST_F(SlidesTest, LobbyReachesTheChainWithP) {
+  ScriptLocalKeys("PR*");
+  ScriptDraws({0, 0, 0, 0});
+  EXPECT_EQ(RunBody([&] {
+              LocalMode = true;
+              TimeLeft = 60;
+              StartTime = GetTime();
+              ModuleDir = host.ModuleDir();
+              Lobby();
+            }),
+            1);
+  EXPECT_EQ(LocationsShown(), (std::vector<std::string>{"lobby", "funslide", "lobby", "bye"}));
+}
+
+}  // namespace
