@@ -19,4 +19,26 @@ void SetVector(uint8_t number, InterruptHandler handler);
 // Delivers pending interrupts now (when enabled); a no-op otherwise.
 void ServiceInterrupts();
 
+// STI then HLT: enables interrupts and, when none is pending, parks in
+// poll() on the host lines until one can come (a byte arrives, a line that
+// was full can take more, a carrier changes) or a few milliseconds pass.
+// Waiting loops call it instead of spinning.
+void EnableInterruptsAndWait();
+
+// The handler that every vector holds at reset, as the BIOS installs for
+// hardware interrupts nobody claimed: it masks the IRQ that called it and
+// ends the interrupt, so a stray request cannot repeat forever.
+void UnclaimedInterrupt();
+
+// Test hooks: the controllers' registers as a program would read them.
+struct PicState {
+  uint8_t Imr{0xFF};
+  uint8_t Irr{0};
+  uint8_t Isr{0};
+};
+PicState MasterPic();
+PicState SlavePic();
+// How many hardware interrupts were delivered since the reset.
+uint64_t DeliveredInterrupts();
+
 void ResetPcBus();

@@ -1,0 +1,674 @@
+#include "platform/hostline.h"
+
+#include <libtelnet.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <deque>
+
+#include "platform/hostline_os.h"
+#include "platform/runtime.h"
+#include "platform/uart_model.h"
+#include "platform/pcbus.h"
+
+namespace {
+
+constexpr int LineCount = 4;
+// Output is written whenever the pump runs; a line whose peer does not read
+// holds at most this much before the transmitter shows busy.
+constexpr size_t OutputLimit = 4096;
+// The most bytes one byte from the UART can become on the wire (a UTF-8
+// glyph is three, a doubled IAC two).
+constexpr size_t OutputReserve = 8;
+// Reading stops while this much received input waits unread, so a caller
+// who pastes a book slows down instead of losing text.
+constexpr size_t InputLimit = 16384;
+constexpr int64_t PumpIntervalMicros = 500;
+constexpr int64_t CarrierCheckMicros = 20000;
+constexpr int ConnectTimeoutMs = 10000;
+
+struct HostLine {
+  bool Requested{false};
+  bool Configured{false};
+  bool Connected{false};
+  LineSetting Setting;
+  int InFd{-1};
+  int OutFd{-1};
+  bool OwnsFds{false};
+  bool InSocket{false};
+  bool OutSocket{false};
+  int InFlags{-1};
+  int OutFlags{-1};
+  bool Tty{false};
+  std::string SavedTty;
+  bool Dcd{true};  // a serial device's carrier detect
+  int64_t LastCarrierCheck{0};
+  int32_t Speed{0};
+  telnet_t* Telnet{nullptr};
+  bool TelnetFailed{false};
+  bool AfterCr{false};
+  uint32_t Utf8Code{0};
+  int Utf8Left{0};
+  std::deque<uint8_t> Input;
+  std::string Output;
+  size_t OutputStart{0};
+};
+
+HostLine Lines[LineCount];
+int64_t LastPump = 0;
+bool SigpipeIgnored = false;
+bool DrainAtExitRegistered = false;
+
+bool Valid(int index) { return index >= 0 && index < LineCount; }
+
+std::string PortName(int index) { return "COM" + std::to_string(index + 1); }
+
+void Say(const std::string& text) { OsWriteStderr(text + "\n"); }
+
+// ---- Code page 437 ---------------------------------------------------------
+
+// The glyph of every code page 437 byte.
+constexpr uint16_t Cp437Glyphs[256] = {
+    0x0000, 0x263A, 0x263B, 0x2665, 0x2666, 0x2663, 0x2660, 0x2022,
+    0x25D8, 0x25CB, 0x25D9, 0x2642, 0x2640, 0x266A, 0x266B, 0x263C,
+    0x25BA, 0x25C4, 0x2195, 0x203C, 0x00B6, 0x00A7, 0x25AC, 0x21A8,
+    0x2191, 0x2193, 0x2192, 0x2190, 0x221F, 0x2194, 0x25B2, 0x25BC,
+    0x0020, 0x0021, 0x0022, 0x0023, 0x0024, 0x0025, 0x0026, 0x0027,
+    0x0028, 0x0029, 0x002A, 0x002B, 0x002C, 0x002D, 0x002E, 0x002F,
+    0x0030, 0x0031, 0x0032, 0x0033, 0x0034, 0x0035, 0x0036, 0x0037,
+    0x0038, 0x0039, 0x003A, 0x003B, 0x003C, 0x003D, 0x003E, 0x003F,
+    0x0040, 0x0041, 0x0042, 0x0043, 0x0044, 0x0045, 0x0046, 0x0047,
+    0x0048, 0x0049, 0x004A, 0x004B, 0x004C, 0x004D, 0x004E, 0x004F,
+    0x0050, 0x0051, 0x0052, 0x0053, 0x0054, 0x0055, 0x0056, 0x0057,
+    0x0058, 0x0059, 0x005A, 0x005B, 0x005C, 0x005D, 0x005E, 0x005F,
+    0x0060, 0x0061, 0x0062, 0x0063, 0x0064, 0x0065, 0x0066, 0x0067,
+    0x0068, 0x0069, 0x006A, 0x006B, 0x006C, 0x006D, 0x006E, 0x006F,
+    0x0070, 0x0071, 0x0072, 0x0073, 0x0074, 0x0075, 0x0076, 0x0077,
+    0x0078, 0x0079, 0x007A, 0x007B, 0x007C, 0x007D, 0x007E, 0x2302,
+    0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7,
+    0x00EA, 0x00EB, 0x00E8, 0x00EF, 0x00EE, 0x00EC, 0x00C4, 0x00C5,
+    0x00C9, 0x00E6, 0x00C6, 0x00F4, 0x00F6, 0x00F2, 0x00FB, 0x00F9,
+    0x00FF, 0x00D6, 0x00DC, 0x00A2, 0x00A3, 0x00A5, 0x20A7, 0x0192,
+    0x00E1, 0x00ED, 0x00F3, 0x00FA, 0x00F1, 0x00D1, 0x00AA, 0x00BA,
+    0x00BF, 0x2310, 0x00AC, 0x00BD, 0x00BC, 0x00A1, 0x00AB, 0x00BB,
+    0x2591, 0x2592, 0x2593, 0x2502, 0x2524, 0x2561, 0x2562, 0x2556,
+    0x2555, 0x2563, 0x2551, 0x2557, 0x255D, 0x255C, 0x255B, 0x2510,
+    0x2514, 0x2534, 0x252C, 0x251C, 0x2500, 0x253C, 0x255E, 0x255F,
+    0x255A, 0x2554, 0x2569, 0x2566, 0x2560, 0x2550, 0x256C, 0x2567,
+    0x2568, 0x2564, 0x2565, 0x2559, 0x2558, 0x2552, 0x2553, 0x256B,
+    0x256A, 0x2518, 0x250C, 0x2588, 0x2584, 0x258C, 0x2590, 0x2580,
+    0x03B1, 0x00DF, 0x0393, 0x03C0, 0x03A3, 0x03C3, 0x00B5, 0x03C4,
+    0x03A6, 0x0398, 0x03A9, 0x03B4, 0x221E, 0x03C6, 0x03B5, 0x2229,
+    0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248,
+    0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,
+};
+
+// The control characters an ANSI terminal acts on go out as themselves;
+// the other low bytes are shown as their PC glyphs.
+bool PassesAsControl(uint8_t byte) {
+  switch (byte) {
+    case 0x00: case 0x07: case 0x08: case 0x09: case 0x0A:
+    case 0x0C: case 0x0D: case 0x1B:
+      return true;
+    default:
+      return false;
+  }
+}
+
+void AppendUtf8(std::string& out, uint32_t code) {
+  if (code < 0x80) {
+    out += char(code);
+  } else if (code < 0x800) {
+    out += char(0xC0 | (code >> 6));
+    out += char(0x80 | (code & 0x3F));
+  } else {
+    out += char(0xE0 | (code >> 12));
+    out += char(0x80 | ((code >> 6) & 0x3F));
+    out += char(0x80 | (code & 0x3F));
+  }
+}
+
+// The code page 437 byte for a character the caller typed, or -1.
+int Cp437FromUnicode(uint32_t code) {
+  if (code < 0x80) return int(code);
+  for (int b = 1; b < 256; ++b)
+    if (Cp437Glyphs[b] == code) return b;
+  return -1;
+}
+
+// ---- Receiving -------------------------------------------------------------
+
+void Received(HostLine& line, uint8_t byte) {
+  if (!line.Setting.Utf8) {
+    line.Input.push_back(byte);
+    return;
+  }
+  if (byte < 0x80) {
+    line.Utf8Left = 0;
+    line.Input.push_back(byte);
+    return;
+  }
+  if ((byte & 0xC0) == 0x80) {
+    if (line.Utf8Left == 0) return;  // a stray continuation byte
+    line.Utf8Code = (line.Utf8Code << 6) | (byte & 0x3F);
+    if (--line.Utf8Left == 0) {
+      int cp = Cp437FromUnicode(line.Utf8Code);
+      if (cp >= 0) line.Input.push_back(uint8_t(cp));
+    }
+    return;
+  }
+  if ((byte & 0xE0) == 0xC0) {
+    line.Utf8Code = byte & 0x1F;
+    line.Utf8Left = 1;
+  } else if ((byte & 0xF0) == 0xE0) {
+    line.Utf8Code = byte & 0x0F;
+    line.Utf8Left = 2;
+  } else if ((byte & 0xF8) == 0xF0) {
+    line.Utf8Code = byte & 0x07;
+    line.Utf8Left = 3;
+  } else {
+    line.Utf8Left = 0;  // not UTF-8 at all
+  }
+}
+
+// Telnet data: the caller's Enter arrives as CR LF or CR NUL and is one CR.
+void ReceivedTelnetData(HostLine& line, const uint8_t* data, size_t size) {
+  for (size_t i = 0; i < size; ++i) {
+    uint8_t byte = data[i];
+    if (line.AfterCr && (byte == 0x00 || byte == 0x0A)) {
+      line.AfterCr = false;
+      continue;
+    }
+    line.AfterCr = byte == 0x0D;
+    Received(line, byte);
+  }
+}
+
+void TelnetEvent(telnet_t*, telnet_event_t* event, void* user) {
+  HostLine& line = *static_cast<HostLine*>(user);
+  switch (event->type) {
+    case TELNET_EV_DATA:
+      ReceivedTelnetData(line, reinterpret_cast<const uint8_t*>(event->data.buffer),
+                         event->data.size);
+      break;
+    case TELNET_EV_SEND:
+      line.Output.append(event->data.buffer, event->data.size);
+      break;
+    case TELNET_EV_ERROR:
+      line.TelnetFailed = true;
+      break;
+    default:
+      break;  // negotiation is answered by libtelnet from the option table
+  }
+}
+
+// The door echoes and does without go-ahead; everything else is refused.
+const telnet_telopt_t TelnetOptions[] = {
+    {TELNET_TELOPT_ECHO, TELNET_WILL, TELNET_DONT},
+    {TELNET_TELOPT_SGA, TELNET_WILL, TELNET_DO},
+    {-1, 0, 0},
+};
+
+// ---- Connecting and disconnecting ------------------------------------------
+
+void Disconnect(HostLine& line) {
+  if (line.Telnet) {
+    telnet_free(line.Telnet);
+    line.Telnet = nullptr;
+  }
+  if (line.Tty) OsRestoreTty(line.InFd, line.SavedTty);
+  if (line.OwnsFds) {
+    OsClose(line.InFd);
+    if (line.OutFd != line.InFd) OsClose(line.OutFd);
+  } else {
+    OsRestoreFlags(line.InFd, line.InFlags);
+    if (line.OutFd != line.InFd) OsRestoreFlags(line.OutFd, line.OutFlags);
+  }
+  line.InFd = line.OutFd = -1;
+  line.InFlags = line.OutFlags = -1;
+  line.Tty = false;
+  line.Connected = false;
+  line.Output.clear();
+  line.OutputStart = 0;
+}
+
+size_t Pending(const HostLine& line) { return line.Output.size() - line.OutputStart; }
+
+// Writes what the line will take now; an error means the peer is gone.
+void Flush(HostLine& line) {
+  while (line.Connected && Pending(line) > 0) {
+    OsResult r = OsWrite(line.OutFd,
+                         reinterpret_cast<const uint8_t*>(line.Output.data()) + line.OutputStart,
+                         Pending(line), line.OutSocket);
+    if (r.Ok() && r.Value > 0) {
+      line.OutputStart += size_t(r.Value);
+    } else if (r.WouldBlock() || (r.Ok() && r.Value == 0)) {
+      break;
+    } else {
+      Disconnect(line);
+      return;
+    }
+  }
+  if (line.OutputStart == line.Output.size()) {
+    line.Output.clear();
+    line.OutputStart = 0;
+  } else if (line.OutputStart > OutputLimit) {
+    line.Output.erase(0, line.OutputStart);
+    line.OutputStart = 0;
+  }
+}
+
+void DrainAtExit() { HostLinesDrain(2000); }
+
+// Waits for a caller on the loopback port; SIGHUP or SIGTERM ends the wait.
+int AcceptCaller(int index, int port) {
+  int bound = 0;
+  OsResult listener = OsListenLoopback(port, bound);
+  if (!listener.Ok()) {
+    Say(PortName(index) + ": cannot listen on 127.0.0.1:" + std::to_string(port) + ": " +
+        OsErrorText(listener.Error));
+    return -1;
+  }
+  Say("waiting for a caller on 127.0.0.1:" + std::to_string(bound));
+  int fd = -1;
+  while (!HangupSignalled()) {
+    pollfd p{int(listener.Value), POLLIN, 0};
+    if (OsPoll(&p, 1, 200) <= 0) continue;
+    OsResult caller = OsAccept(int(listener.Value));
+    if (caller.Ok()) {
+      fd = int(caller.Value);
+      break;
+    }
+    if (!caller.WouldBlock() && caller.Error != ECONNABORTED) {
+      Say(PortName(index) + ": accept failed: " + OsErrorText(caller.Error));
+      break;
+    }
+  }
+  OsClose(int(listener.Value));
+  return fd;
+}
+
+int ConnectTo(int index, const std::string& host, int port) {
+  std::string where = host + ":" + std::to_string(port);
+  OsResult c = OsConnectStart(host, port);
+  if (!c.Ok()) {
+    Say(PortName(index) + ": cannot connect to " + where + ": " + OsErrorText(c.Error));
+    return -1;
+  }
+  int fd = int(c.Value);
+  for (int waited = 0; waited < ConnectTimeoutMs && !HangupSignalled(); waited += 100) {
+    int done = OsConnectDone(fd);
+    if (done == 0) return fd;
+    if (done > 0) {
+      Say(PortName(index) + ": cannot connect to " + where + ": " + OsErrorText(done));
+      OsClose(fd);
+      return -1;
+    }
+    pollfd p{fd, POLLOUT, 0};
+    OsPoll(&p, 1, 100);
+  }
+  Say(PortName(index) + ": no answer from " + where);
+  OsClose(fd);
+  return -1;
+}
+
+void Connect(int index) {
+  HostLine& line = Lines[index];
+  const LineSetting& s = line.Setting;
+  int in = -1, out = -1;
+  bool owns = false;
+  switch (s.Kind) {
+    case LineKind::Stdio:
+      in = 0;
+      out = 1;
+      break;
+    case LineKind::Fd:
+      if (!OsFdOpen(s.Fd)) {
+        Say(PortName(index) + ": descriptor " + std::to_string(s.Fd) + " is not open");
+        return;
+      }
+      in = out = s.Fd;
+      break;
+    case LineKind::Listen:
+      in = out = AcceptCaller(index, s.Port);
+      owns = true;
+      break;
+    case LineKind::Tcp:
+      in = out = ConnectTo(index, s.Host, s.Port);
+      owns = true;
+      break;
+    case LineKind::Tty: {
+      OsResult t = OsOpenTty(s.Device);
+      if (!t.Ok()) {
+        Say(PortName(index) + ": cannot open " + s.Device + ": " + OsErrorText(t.Error));
+        return;
+      }
+      in = out = int(t.Value);
+      owns = true;
+      break;
+    }
+    case LineKind::None:
+      return;
+  }
+  if (in < 0) return;
+  if (!SigpipeIgnored) {
+    OsIgnoreSigpipe();
+    SigpipeIgnored = true;
+  }
+  line.InFd = in;
+  line.OutFd = out;
+  line.OwnsFds = owns;
+  line.InFlags = OsSetNonBlocking(in);
+  line.OutFlags = out != in ? OsSetNonBlocking(out) : line.InFlags;
+  line.InSocket = OsIsSocket(in);
+  line.OutSocket = OsIsSocket(out);
+  line.Tty = OsIsTty(in) && OsMakeRaw(in, line.SavedTty);
+  if (line.Tty && line.Speed > 0) OsSetTtySpeed(in, line.Speed);
+  line.Dcd = !line.Tty || OsTtyCarrier(in) != 0;
+  line.LastCarrierCheck = OsMonotonicMicros();
+  line.Connected = true;
+  line.AfterCr = false;
+  line.Utf8Left = 0;
+  if (s.Telnet) {
+    line.Telnet = telnet_init(TelnetOptions, TelnetEvent, 0, &line);
+    line.TelnetFailed = false;
+    if (line.Telnet) {
+      telnet_negotiate(line.Telnet, TELNET_WILL, TELNET_TELOPT_ECHO);
+      telnet_negotiate(line.Telnet, TELNET_WILL, TELNET_TELOPT_SGA);
+      telnet_negotiate(line.Telnet, TELNET_DO, TELNET_TELOPT_SGA);
+      Flush(line);
+    }
+  }
+  if (!DrainAtExitRegistered) {
+    std::atexit(DrainAtExit);
+    DrainAtExitRegistered = true;
+  }
+}
+
+// ---- Pumping ---------------------------------------------------------------
+
+void ReadInput(HostLine& line) {
+  uint8_t buffer[4096];
+  while (line.Connected && line.Input.size() < InputLimit) {
+    OsResult r = OsRead(line.InFd, buffer, sizeof buffer);
+    if (r.WouldBlock()) return;
+    if (!r.Ok() || r.Value == 0) {  // the peer hung up or the line failed
+      Disconnect(line);
+      return;
+    }
+    if (line.Telnet) {
+      telnet_recv(line.Telnet, reinterpret_cast<const char*>(buffer), size_t(r.Value));
+      if (line.TelnetFailed) {
+        Disconnect(line);
+        return;
+      }
+    } else {
+      for (long i = 0; i < r.Value; ++i) Received(line, buffer[i]);
+    }
+    if (size_t(r.Value) < sizeof buffer) return;
+  }
+}
+
+void PumpLine(HostLine& line, int64_t now) {
+  if (!line.Connected) return;
+  if (HangupSignalled()) {
+    Disconnect(line);
+    return;
+  }
+  Flush(line);
+  ReadInput(line);
+  if (line.Connected && line.Tty && now - line.LastCarrierCheck >= CarrierCheckMicros) {
+    line.LastCarrierCheck = now;
+    line.Dcd = OsTtyCarrier(line.InFd) != 0;
+  }
+}
+
+void PumpAll() {
+  int64_t now = OsMonotonicMicros();
+  LastPump = now;
+  for (auto& line : Lines) PumpLine(line, now);
+}
+
+void AddFds(const HostLine& line, std::vector<pollfd>& fds) {
+  if (!line.Connected) return;
+  short in = line.Input.size() < InputLimit ? POLLIN : 0;
+  short out = Pending(line) > 0 ? POLLOUT : 0;
+  if (line.InFd == line.OutFd) {
+    fds.push_back({line.InFd, short(in | out), 0});
+  } else {
+    fds.push_back({line.InFd, in, 0});
+    if (out) fds.push_back({line.OutFd, out, 0});
+  }
+}
+
+bool ParseNumber(const std::string& text, int low, int high, int& value) {
+  if (text.empty() || text.size() > 9) return false;
+  int v = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    v = v * 10 + (c - '0');
+  }
+  if (v < low || v > high) return false;
+  value = v;
+  return true;
+}
+
+}  // namespace
+
+// ---- Settings ----------------------------------------------------------------
+
+bool ParseLineSetting(const std::string& text, LineSetting& setting, std::string& error) {
+  setting = LineSetting{};
+  std::vector<std::string> parts;
+  size_t start = 0;
+  for (;;) {
+    size_t comma = text.find(',', start);
+    parts.push_back(text.substr(start, comma == std::string::npos ? std::string::npos
+                                                                    : comma - start));
+    if (comma == std::string::npos) break;
+    start = comma + 1;
+  }
+  const std::string& kind = parts[0];
+  auto rest = [&](size_t prefix) { return kind.substr(prefix); };
+  if (kind == "stdio") {
+    setting.Kind = LineKind::Stdio;
+  } else if (kind.rfind("fd:", 0) == 0) {
+    setting.Kind = LineKind::Fd;
+    if (!ParseNumber(rest(3), 0, 1 << 20, setting.Fd)) {
+      error = "fd:N needs a descriptor number";
+      return false;
+    }
+  } else if (kind.rfind("listen:", 0) == 0) {
+    setting.Kind = LineKind::Listen;
+    if (!ParseNumber(rest(7), 0, 65535, setting.Port)) {
+      error = "listen:PORT needs a port number from 0 to 65535";
+      return false;
+    }
+  } else if (kind.rfind("tcp:", 0) == 0) {
+    setting.Kind = LineKind::Tcp;
+    std::string hostPort = rest(4);
+    size_t colon = hostPort.rfind(':');
+    if (colon == std::string::npos || colon == 0 ||
+        !ParseNumber(hostPort.substr(colon + 1), 1, 65535, setting.Port)) {
+      error = "tcp:HOST:PORT needs a host and a port number from 1 to 65535";
+      return false;
+    }
+    setting.Host = hostPort.substr(0, colon);
+    if (setting.Host.size() > 2 && setting.Host.front() == '[' && setting.Host.back() == ']')
+      setting.Host = setting.Host.substr(1, setting.Host.size() - 2);
+  } else if (kind.rfind("tty:", 0) == 0) {
+    setting.Kind = LineKind::Tty;
+    setting.Device = rest(4);
+    if (setting.Device.empty()) {
+      error = "tty:DEVICE needs a device path";
+      return false;
+    }
+  } else {
+    error = "expected stdio, fd:N, listen:PORT, tcp:HOST:PORT or tty:DEVICE";
+    return false;
+  }
+  for (size_t i = 1; i < parts.size(); ++i) {
+    const std::string& option = parts[i];
+    if (option == "telnet") {
+      setting.Telnet = true;
+    } else if (option == "utf8") {
+      setting.Utf8 = true;
+    } else if (option.rfind("irq=", 0) == 0) {
+      if (!ParseNumber(option.substr(4), 0, 15, setting.Irq)) {
+        error = "irq=N needs an IRQ from 0 to 15";
+        return false;
+      }
+    } else {
+      error = "unknown option \"" + option + "\" (telnet, utf8 or irq=N)";
+      return false;
+    }
+  }
+  return true;
+}
+
+// ---- Lines -------------------------------------------------------------------
+
+bool HostLineRequest(int index) {
+  if (!Valid(index)) return false;
+  HostLine& line = Lines[index];
+  if (line.Requested) return line.Configured;
+  line.Requested = true;
+  std::string name = "WARDWHISTLE_" + PortName(index);
+  std::string value = OsGetEnv(name.c_str());
+  if (value.empty()) {
+    Say(PortName(index) + ": no line configured (set " + name + "); the port has no carrier");
+    return false;
+  }
+  std::string error;
+  if (!ParseLineSetting(value, line.Setting, error)) {
+    Say(PortName(index) + ": " + name + "=" + value + " does not read: " + error +
+        "; the port has no carrier");
+    line.Setting = LineSetting{};
+    return false;
+  }
+  line.Configured = true;
+  Connect(index);
+  return true;
+}
+
+bool HostLineConfigured(int index) { return Valid(index) && Lines[index].Configured; }
+
+bool HostLineCarrier(int index) {
+  if (!Valid(index)) return false;
+  const HostLine& line = Lines[index];
+  return line.Connected && line.Dcd && !HangupSignalled();
+}
+
+int HostLineIrq(int index) { return Valid(index) ? Lines[index].Setting.Irq : -1; }
+
+bool HostLineInputReady(int index) { return Valid(index) && !Lines[index].Input.empty(); }
+
+size_t HostLineInputCount(int index) { return Valid(index) ? Lines[index].Input.size() : 0; }
+
+bool HostLineTakeByte(int index, uint8_t& byte) {
+  if (!Valid(index) || Lines[index].Input.empty()) return false;
+  byte = Lines[index].Input.front();
+  Lines[index].Input.pop_front();
+  return true;
+}
+
+bool HostLineHasRoom(int index) {
+  if (!Valid(index)) return true;
+  HostLine& line = Lines[index];
+  if (!HostLineCarrier(index)) return true;
+  if (Pending(line) + OutputReserve <= OutputLimit) return true;
+  Flush(line);
+  return !line.Connected || Pending(line) + OutputReserve <= OutputLimit;
+}
+
+void HostLinePutByte(int index, uint8_t byte) {
+  if (!Valid(index) || !HostLineCarrier(index)) return;
+  HostLine& line = Lines[index];
+  char encoded[4];
+  size_t size = 0;
+  if (line.Setting.Utf8 && (byte >= 0x80 || byte == 0x7F || (byte < 0x20 && !PassesAsControl(byte)))) {
+    std::string glyph;
+    AppendUtf8(glyph, Cp437Glyphs[byte]);
+    size = glyph.copy(encoded, sizeof encoded);
+  } else {
+    encoded[0] = char(byte);
+    size = 1;
+  }
+  if (line.Telnet)
+    telnet_send(line.Telnet, encoded, size);  // doubles IAC
+  else
+    line.Output.append(encoded, size);
+}
+
+size_t HostLineOutputPending(int index) { return Valid(index) ? Pending(Lines[index]) : 0; }
+
+size_t HostLineOutputCapacity(int) { return OutputLimit; }
+
+void HostLineWaitWritable(int index, int milliseconds) {
+  if (!Valid(index)) return;
+  HostLine& line = Lines[index];
+  if (!line.Connected || Pending(line) == 0) return;
+  pollfd p{line.OutFd, POLLOUT, 0};
+  OsPoll(&p, 1, milliseconds);
+  PumpLine(line, OsMonotonicMicros());
+}
+
+void HostLineDrain(int index, int milliseconds) {
+  if (!Valid(index)) return;
+  HostLine& line = Lines[index];
+  int64_t deadline = OsMonotonicMicros() + int64_t(milliseconds) * 1000;
+  for (;;) {
+    Flush(line);
+    if (!HostLineCarrier(index) || Pending(line) == 0) return;
+    int64_t left = deadline - OsMonotonicMicros();
+    if (left <= 0) return;
+    pollfd p{line.OutFd, POLLOUT, 0};
+    OsPoll(&p, 1, int(left / 1000) + 1);
+  }
+}
+
+void HostLinesDrain(int milliseconds) {
+  for (int i = 0; i < LineCount; ++i) HostLineDrain(i, milliseconds);
+}
+
+void HostLineSetSpeed(int index, int32_t bitsPerSecond) {
+  if (!Valid(index) || bitsPerSecond <= 0) return;
+  HostLine& line = Lines[index];
+  if (line.Speed == bitsPerSecond) return;
+  line.Speed = bitsPerSecond;
+  if (line.Connected && line.Tty) OsSetTtySpeed(line.InFd, bitsPerSecond);
+}
+
+void HostLinesAddPollFds(std::vector<pollfd>& fds) {
+  for (const auto& line : Lines) AddFds(line, fds);
+}
+
+void HostLinesPump() {
+  PumpAll();
+  UartModelsSync();
+  ServiceInterrupts();
+}
+
+bool HostLinesTick() {
+  if (OsMonotonicMicros() - LastPump < PumpIntervalMicros) return false;
+  PumpAll();
+  return true;
+}
+
+void HostLinesPark(int milliseconds) {
+  std::vector<pollfd> fds;
+  HostLinesAddPollFds(fds);
+  OsPoll(fds.data(), fds.size(), milliseconds);
+  PumpAll();
+}
+
+void ResetHostLines() {
+  for (auto& line : Lines) {
+    if (line.Connected) {
+      Flush(line);
+      Disconnect(line);
+    }
+    line = HostLine{};
+  }
+  LastPump = 0;
+}

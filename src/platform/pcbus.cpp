@@ -1,0 +1,281 @@
+#include "platform/pcbus.h"
+
+#include "platform/hostline.h"
+#include "platform/uart_model.h"
+
+// ---- 8259 programmable interrupt controllers ------------------------------
+
+namespace {
+
+struct Pic {
+  uint8_t Imr{0xFF};
+  uint8_t Irr{0};
+  uint8_t Isr{0};
+  uint8_t Lines{0};       // input levels seen at the last update
+  uint8_t VectorBase{8};
+  bool ReadIsr{false};    // OCW3 selects ISR for reads of the command port
+  int InitStep{0};        // ICWs still expected on the data port (0 = none)
+  bool NeedIcw4{false};
+};
+
+constexpr uint16_t MasterCommand = 0x20, MasterData = 0x21;
+constexpr uint16_t SlaveCommand = 0xA0, SlaveData = 0xA1;
+constexpr uint8_t CascadeBit = 0x04;  // the slave's output enters master IR2
+// How many interrupts one call may deliver before it lets the program run
+// on; the next call delivers the rest.
+constexpr int DeliveriesPerCall = 64;
+
+Pic Master;
+Pic Slave;
+bool InterruptFlag = true;
+InterruptHandler Vectors[256];
+int CurrentIrq = -1;  // the IRQ whose handler is running, for UnclaimedInterrupt
+uint64_t DeliveredCount = 0;
+
+// Lowest set bit number of a mask, 8 when none: the 8259's fixed priority
+// puts IR0 first.
+int HighestPriority(uint8_t bits) {
+  for (int n = 0; n < 8; ++n)
+    if (bits & (1u << n)) return n;
+  return 8;
+}
+
+// A request on a line the controller may pass on now: unmasked, and of
+// higher priority than everything in service (fully nested mode).
+int Deliverable(const Pic& pic, uint8_t extraRequests) {
+  int request = HighestPriority(uint8_t((pic.Irr | extraRequests) & ~pic.Imr));
+  return request < HighestPriority(pic.Isr) ? request : 8;
+}
+
+void EndOfInterrupt(Pic& pic, uint8_t command) {
+  uint8_t kind = command >> 5;
+  if (kind == 1 || kind == 5) {  // non-specific: the highest in service
+    int n = HighestPriority(pic.Isr);
+    if (n < 8) pic.Isr = uint8_t(pic.Isr & ~(1u << n));
+  } else if (kind == 3 || kind == 7) {  // specific: the level named
+    pic.Isr = uint8_t(pic.Isr & ~(1u << (command & 7)));
+  }
+}
+
+void WriteCommand(Pic& pic, uint8_t value) {
+  if (value & 0x10) {  // ICW1 starts initialisation
+    pic.Imr = 0;
+    pic.Isr = 0;
+    pic.Irr = 0;
+    pic.ReadIsr = false;
+    pic.NeedIcw4 = value & 0x01;
+    pic.InitStep = 2;
+  } else if ((value & 0x18) == 0x08) {  // OCW3
+    if (value & 0x02) pic.ReadIsr = value & 0x01;
+  } else {  // OCW2
+    EndOfInterrupt(pic, value);
+  }
+}
+
+void WriteData(Pic& pic, uint8_t value) {
+  switch (pic.InitStep) {
+    case 2:
+      pic.VectorBase = value & 0xF8;
+      pic.InitStep = 3;
+      return;
+    case 3:
+      pic.InitStep = pic.NeedIcw4 ? 4 : 0;
+      return;
+    case 4:
+      pic.InitStep = 0;
+      return;
+    default:
+      pic.Imr = value;
+  }
+}
+
+// Masking a UART's IRQ is how a driver lets the port go. What a real UART
+// would still be shifting out after that is written out now, so the last
+// bytes of a visit reach the caller before the program ends.
+void DrainNewlyMasked(int firstIrq, uint8_t newlyMasked) {
+  if (!newlyMasked) return;
+  for (int i = 0; i < UartModelCount; ++i) {
+    int irq = UartModelIrq(i);
+    int line = irq - firstIrq;
+    bool hit = line >= 0 && line < 8 && (newlyMasked & (1u << line));
+    if (firstIrq == 0 && irq >= 8 && (newlyMasked & CascadeBit)) hit = true;
+    if (hit) HostLineDrain(i, 2000);
+  }
+}
+
+// Recomputes the IRQ inputs from the UARTs. The PC's 8259s are edge
+// triggered: a rising input latches a request; an input that falls before
+// the request is acknowledged withdraws it.
+void UpdateLines() {
+  uint16_t levels = 0;
+  for (int i = 0; i < UartModelCount; ++i)
+    if (UartModelIrqAsserted(i)) levels = uint16_t(levels | (1u << UartModelIrq(i)));
+  uint8_t masterLevels = uint8_t(levels & 0xFF & ~CascadeBit);
+  uint8_t slaveLevels = uint8_t(levels >> 8);
+  auto apply = [](Pic& pic, uint8_t now) {
+    uint8_t rising = uint8_t(now & ~pic.Lines);
+    pic.Irr = uint8_t((pic.Irr | rising) & now);
+    pic.Lines = now;
+  };
+  apply(Master, masterLevels);
+  apply(Slave, slaveLevels);
+}
+
+// Acknowledges the most urgent deliverable request and runs its handler
+// with interrupts disabled, as the CPU does. False when none is deliverable.
+bool DeliverOne() {
+  if (!InterruptFlag) return false;
+  int slaveRequest = Deliverable(Slave, 0);
+  uint8_t cascade = slaveRequest < 8 ? CascadeBit : 0;
+  int masterRequest = Deliverable(Master, cascade);
+  if (masterRequest >= 8) return false;
+  uint8_t vector;
+  int irq;
+  if (masterRequest == 2 && cascade) {
+    Slave.Irr = uint8_t(Slave.Irr & ~(1u << slaveRequest));
+    Slave.Isr = uint8_t(Slave.Isr | (1u << slaveRequest));
+    Master.Isr = uint8_t(Master.Isr | CascadeBit);
+    vector = uint8_t(Slave.VectorBase + slaveRequest);
+    irq = 8 + slaveRequest;
+  } else {
+    Master.Irr = uint8_t(Master.Irr & ~(1u << masterRequest));
+    Master.Isr = uint8_t(Master.Isr | (1u << masterRequest));
+    vector = uint8_t(Master.VectorBase + masterRequest);
+    irq = masterRequest;
+  }
+  ++DeliveredCount;
+  InterruptHandler handler = Vectors[vector] ? Vectors[vector] : UnclaimedInterrupt;
+  int outerIrq = CurrentIrq;
+  InterruptFlag = false;
+  CurrentIrq = irq;
+  handler();
+  CurrentIrq = outerIrq;
+  InterruptFlag = true;  // IRET restores the flags of the interrupted code
+  UpdateLines();
+  return true;
+}
+
+bool Deliver() {
+  bool any = false;
+  for (int n = 0; n < DeliveriesPerCall && DeliverOne(); ++n) any = true;
+  return any;
+}
+
+// The instruction boundary: bring the devices up to date with the host
+// lines now and then, and take any interrupt that is due.
+bool Boundary() {
+  if (HostLinesTick()) UartModelsSync();
+  UpdateLines();
+  return Deliver();
+}
+
+}  // namespace
+
+// ---- The bus ---------------------------------------------------------------
+
+uint8_t PortIn(uint16_t port) {
+  Boundary();
+  uint8_t value = 0xFF;
+  uint8_t offset = 0;
+  int uart = UartModelAt(port, offset);
+  if (uart >= 0) {
+    value = UartModelRead(uart, offset);
+  } else if (port == MasterCommand || port == SlaveCommand) {
+    Pic& pic = port == MasterCommand ? Master : Slave;
+    uint8_t cascade = (port == MasterCommand && Deliverable(Slave, 0) < 8) ? CascadeBit : 0;
+    value = pic.ReadIsr ? pic.Isr : uint8_t(pic.Irr | cascade);
+  } else if (port == MasterData) {
+    value = Master.Imr;
+  } else if (port == SlaveData) {
+    value = Slave.Imr;
+  }
+  UpdateLines();
+  Deliver();
+  return value;
+}
+
+void PortOut(uint16_t port, uint8_t value) {
+  Boundary();
+  uint8_t offset = 0;
+  int uart = UartModelAt(port, offset);
+  if (uart >= 0) {
+    UartModelWrite(uart, offset, value);
+  } else if (port == MasterCommand) {
+    WriteCommand(Master, value);
+  } else if (port == SlaveCommand) {
+    WriteCommand(Slave, value);
+  } else if (port == MasterData || port == SlaveData) {
+    Pic& pic = port == MasterData ? Master : Slave;
+    uint8_t before = pic.Imr;
+    WriteData(pic, value);
+    DrainNewlyMasked(port == MasterData ? 0 : 8, uint8_t(pic.Imr & ~before));
+  }
+  UpdateLines();
+  Deliver();
+}
+
+void DisableInterrupts() {
+  Boundary();
+  InterruptFlag = false;
+}
+
+void EnableInterrupts() {
+  InterruptFlag = true;
+  Boundary();
+}
+
+bool InterruptsEnabled() { return InterruptFlag; }
+
+InterruptHandler GetVector(uint8_t number) {
+  Boundary();
+  return Vectors[number];
+}
+
+void SetVector(uint8_t number, InterruptHandler handler) {
+  Boundary();
+  Vectors[number] = handler ? handler : UnclaimedInterrupt;
+}
+
+void ServiceInterrupts() { Boundary(); }
+
+void EnableInterruptsAndWait() {
+  InterruptFlag = true;
+  if (Boundary()) return;
+  HostLinesPark(10);
+  UartModelsSync();
+  UpdateLines();
+  Deliver();
+}
+
+void UnclaimedInterrupt() {
+  if (CurrentIrq < 0) return;
+  if (CurrentIrq >= 8) {
+    int line = CurrentIrq - 8;
+    Slave.Imr = uint8_t(Slave.Imr | (1u << line));
+    Slave.Isr = uint8_t(Slave.Isr & ~(1u << line));
+    Master.Isr = uint8_t(Master.Isr & ~CascadeBit);
+  } else {
+    Master.Imr = uint8_t(Master.Imr | (1u << CurrentIrq));
+    Master.Isr = uint8_t(Master.Isr & ~(1u << CurrentIrq));
+  }
+}
+
+PicState MasterPic() { return {Master.Imr, Master.Irr, Master.Isr}; }
+PicState SlavePic() { return {Slave.Imr, Slave.Irr, Slave.Isr}; }
+uint64_t DeliveredInterrupts() { return DeliveredCount; }
+
+void ResetPcBus() {
+  Master = Pic{};
+  Slave = Pic{};
+  // As the BIOS leaves them: the timer and keyboard unmasked, every other
+  // line (the cascade too) masked until a driver claims it.
+  Master.Imr = 0xFC;
+  Master.VectorBase = 0x08;
+  Slave.Imr = 0xFF;
+  Slave.VectorBase = 0x70;
+  InterruptFlag = true;
+  for (auto& v : Vectors) v = UnclaimedInterrupt;
+  CurrentIrq = -1;
+  DeliveredCount = 0;
+  ResetUartModels();
+}
