@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "comm/comm.h"
+#include "comm/uart.h"
 #include "entry/program.h"
 #include "platform/bios.h"
 #include "platform/clock.h"
@@ -15,6 +16,13 @@
 #include "support/host_fixture.h"
 
 namespace {
+
+// What the program's start does before a visit sets up the door.
+void StartUp() {
+  UartReset();
+  CommDefaults();
+  DetectMultitasker();
+}
 
 class SetupTest : public ::testing::Test {
  protected:
@@ -28,6 +36,7 @@ class SetupTest : public ::testing::Test {
   int Setup(const std::string& node) {
     ScopedCwd cwd(host.NodeDir());
     return RunBody([&] {
+      StartUp();
       NodeName = node;
       DoorSetup();
       nodeAfter = NodeName;
@@ -134,6 +143,7 @@ TEST_P(IrqOverrideTest, ChangesOnlyTheNodesPort) {
   PortTable before{}, after{};
   ScopedCwd cwd(host.NodeDir());
   RunBody([&] {
+    StartUp();
     CommGetPortTable(before);
     NodeName = "1";
     DoorSetup();
@@ -192,6 +202,7 @@ TEST_F(SetupTest, FossilThatWillNotOpenSaysSoAndEndsTheVisit) {
   uint32_t before = 0, after = 0;
   ScopedCwd cwd(host.NodeDir());
   RunBody([&] {
+    StartUp();
     NodeName = "1";
     before = BiosTicks();
     DoorSetup();
