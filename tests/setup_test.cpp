@@ -7,6 +7,7 @@
 
 #include "comm/comm.h"
 #include "comm/uart.h"
+#include "platform/pcbus.h"
 #include "entry/program.h"
 #include "platform/bios.h"
 #include "platform/clock.h"
@@ -129,37 +130,42 @@ TEST_F(SetupTest, LineFeedAloneDoesNotEndANodeFileLine) {
 struct IrqCase {
   std::string port;
   std::string irq;
-  int changedIndex;  // -1: the table stays as it was
-  uint8_t value;
+  int expectedIrq;  // the IRQ the UART driver hooks; -1: none
 };
 
 class IrqOverrideTest : public SetupTest, public ::testing::WithParamInterface<IrqCase> {};
 
+// The override reaches the driver that opens the port: its handler is
+// hooked on the overriding IRQ.
 TEST_P(IrqOverrideTest, ChangesOnlyTheNodesPort) {
   NodeFiles files;
   files.Port = GetParam().port;
   files.Irq = GetParam().irq;
+  files.Driver = "0";
   host.WriteNodeFiles("1", files);
-  PortTable before{}, after{};
+  std::vector<int> hooked;
+  bool ended = false;
   ScopedCwd cwd(host.NodeDir());
   RunBody([&] {
     StartUp();
-    CommGetPortTable(before);
     NodeName = "1";
     DoorSetup();
-    CommGetPortTable(after);
+    for (int irq = 0; irq < 16; ++irq) {
+      uint8_t vector = irq > 7 ? uint8_t(0x70 + irq - 8) : uint8_t(8 + irq);
+      if (GetVector(vector) == UartInterrupt) hooked.push_back(irq);
+    }
+    ended = EndRequested;
   });
-  for (int i = 0; i < PortCount; ++i) {
-    EXPECT_EQ(after.Base[i], before.Base[i]);
-    uint8_t expected = i == GetParam().changedIndex ? GetParam().value : before.Irq[i];
-    EXPECT_EQ(after.Irq[i], expected) << "port " << i + 1;
-  }
+  std::vector<int> expected;
+  if (GetParam().expectedIrq >= 0) expected.push_back(GetParam().expectedIrq);
+  EXPECT_EQ(hooked, expected);
+  EXPECT_EQ(ended, GetParam().expectedIrq < 0);  // port 7 does not open
 }
 
 INSTANTIATE_TEST_SUITE_P(Lines, IrqOverrideTest,
-                         ::testing::Values(IrqCase{"2", "5", 1, 5}, IrqCase{"7", "5", -1, 0},
-                                           IrqCase{"2", "0", -1, 0}, IrqCase{"0", "9", -1, 0},
-                                           IrqCase{"4", "$10B", 3, 0x0B}, IrqCase{"1", "x", 0, 0}));
+                         ::testing::Values(IrqCase{"2", "5", 5}, IrqCase{"2", "0", 3}, IrqCase{"1", "0", 4},
+                                           IrqCase{"1", "$103", 3}, IrqCase{"4", " 7", 7},
+                                           IrqCase{"7", "5", -1}));
 
 TEST_F(SetupTest, MissingNodeFileNamesItAndHaltsWithTwo) {
   host.WriteNodeFiles("1", NodeFiles{});
