@@ -48,11 +48,13 @@ uint8_t Identify(const UartModel& m) {
   return m.FifosOn ? uint8_t(id | UART_IIR_FIFO_ON) : id;
 }
 
-// The next byte from the host line into an empty receive buffer.
+// The next byte from the host line into an empty receive buffer. Only a
+// UART whose program raised DTR takes from the line; the FOSSIL driver
+// reads the same line directly and must find every byte there.
 void Refill(int index) {
   UartModel& m = Models[index];
   uint8_t byte = 0;
-  if (!(m.Lsr & UART_LSR_DR) && HostLineTakeByte(index, byte)) {
+  if (!(m.Lsr & UART_LSR_DR) && (m.Mcr & UART_MCR_DTR) && HostLineTakeByte(index, byte)) {
     m.Rbr = byte;
     m.Lsr |= UART_LSR_DR;
   }

@@ -1,0 +1,111 @@
+#pragma once
+// Test support for the serial pieces: a socketpair as a caller's line on a
+// port, the serial layer reset between tests, and waits that pump the host
+// lines until something has happened.
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <thread>
+
+#include "comm/comm.h"
+#include "comm/uart.h"
+#include "platform/fossil.h"
+#include "platform/hostline.h"
+#include "platform/pcbus.h"
+
+inline void ClearLineSettings() {
+  for (int n = 1; n <= 4; ++n) unsetenv(("WARDWHISTLE_COM" + std::to_string(n)).c_str());
+  unsetenv("WARDWHISTLE_FOSSIL_ID");
+}
+
+// Every piece of the serial layer back to its start values.
+inline void ResetSerial() {
+  ResetHostLines();
+  ResetPcBus();
+  ResetFossil();
+  ResetComm();
+  ClearLineSettings();
+}
+
+// Pumps the lines until done() or about two seconds have passed; true when
+// done() came true. Only a test that is failing waits that long.
+inline bool PumpUntil(const std::function<bool()>& done) {
+  for (int i = 0; i < 2000; ++i) {
+    HostLinesPump();
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return false;
+}
+
+// A caller on the far end of a socketpair whose near end is a port's line.
+class SocketCaller {
+ public:
+  // setting: the options after fd:N, e.g. ",telnet".
+  SocketCaller(int port, const std::string& options = "") {
+    int fds[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0) std::abort();
+    peer_ = fds[0];
+    door_ = fds[1];
+    std::string name = "WARDWHISTLE_COM" + std::to_string(port);
+    setenv(name.c_str(), ("fd:" + std::to_string(door_) + options).c_str(), 1);
+  }
+  ~SocketCaller() {
+    ResetHostLines();  // gives the descriptor back before it is closed
+    Hangup();
+    if (door_ >= 0) close(door_);
+  }
+  SocketCaller(const SocketCaller&) = delete;
+  SocketCaller& operator=(const SocketCaller&) = delete;
+
+  int Peer() const { return peer_; }
+  int DoorFd() const { return door_; }
+
+  void Type(const std::string& bytes) const {
+    size_t done = 0;
+    while (done < bytes.size()) {
+      ssize_t n = write(peer_, bytes.data() + done, bytes.size() - done);
+      if (n <= 0) std::abort();
+      done += size_t(n);
+    }
+  }
+
+  // Everything that has arrived so far, without waiting.
+  std::string ReadNow() const {
+    std::string got;
+    char buffer[4096];
+    for (;;) {
+      pollfd p{peer_, POLLIN, 0};
+      if (poll(&p, 1, 0) <= 0 || !(p.revents & POLLIN)) break;
+      ssize_t n = read(peer_, buffer, sizeof buffer);
+      if (n <= 0) break;
+      got.append(buffer, size_t(n));
+    }
+    return got;
+  }
+
+  // Pumps the lines until at least count bytes have arrived.
+  std::string Read(size_t count) const {
+    std::string got;
+    PumpUntil([&] {
+      got += ReadNow();
+      return got.size() >= count;
+    });
+    return got;
+  }
+
+  void Hangup() {
+    if (peer_ >= 0) close(peer_);
+    peer_ = -1;
+  }
+
+ private:
+  int peer_{-1};
+  int door_{-1};
+};
