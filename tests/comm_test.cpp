@@ -1,0 +1,169 @@
+// The serial front-end over both drivers and a socketpair line.
+
+#include "comm/comm.h"
+
+#include <gtest/gtest.h>
+
+#include "comm/fossil.h"
+#include "comm/uart.h"
+#include "platform/uart_model.h"
+#include "serial_lines.h"
+
+namespace {
+
+class CommTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetSerial();
+    testing::internal::CaptureStderr();
+    CommDefaults();
+  }
+  void TearDown() override {
+    CommClose(CommPort);
+    UartCloseAll();
+    said_ = testing::internal::GetCapturedStderr();
+    ResetSerial();
+  }
+  std::string said_;
+};
+
+std::string ReadAll() {
+  std::string got;
+  char c;
+  while (CommCharReady()) {
+    CommReadChar(c);
+    got += c;
+  }
+  return got;
+}
+
+TEST_F(CommTest, DefaultsAndBuiltInPortTable) {
+  EXPECT_EQ(CommDriver, 1);
+  EXPECT_EQ(CommPort, 1);
+  EXPECT_FALSE(CommOpened);
+  EXPECT_EQ(ReceiveRingSize, 2048);
+  EXPECT_EQ(TransmitRingSize, 2048);
+  PortTable table{};
+  CommGetPortTable(table);
+  const uint16_t bases[] = {0x3F8, 0x2F8, 0x3E8, 0x2E8};
+  const uint8_t irqs[] = {4, 3, 4, 3};
+  for (int i = 0; i < PortCount; ++i) {
+    EXPECT_EQ(table.Base[i], bases[i]);
+    EXPECT_EQ(table.Irq[i], irqs[i]);
+  }
+}
+
+TEST_F(CommTest, PortTableIrqOverrideIsUsedAtOpen) {
+  SocketCaller caller(2, ",irq=5");
+  PortTable table{};
+  CommGetPortTable(table);
+  table.Irq[1] = 5;
+  CommSetPortTable(table);
+  CommOpen(2);
+  ASSERT_TRUE(CommOpened);
+  EXPECT_EQ(GetVector(0x0D), &UartInterrupt);
+  CommSetSpeed(19200);
+  caller.Type("5");
+  char c = 0;
+  ASSERT_TRUE(PumpUntil([] { return CommCharReady(); }));
+  CommReadChar(c);
+  EXPECT_EQ(c, '5');
+}
+
+void RoundTrip(SocketCaller& caller) {
+  ASSERT_TRUE(CommOpened);
+  EXPECT_TRUE(CommCarrier());
+  const std::string text = "\x1b[1;33mThe nurse smiles.\r\n";
+  for (char c : text) CommSendChar(c);
+  CommFlushOutput();
+  EXPECT_EQ(caller.Read(text.size()), text);
+  caller.Type("Yes\r");
+  ASSERT_TRUE(PumpUntil([] { return CommCharReady(); }));
+  std::string typed;
+  ASSERT_TRUE(PumpUntil([&] {
+    typed += ReadAll();
+    return typed.size() >= 4;
+  }));
+  EXPECT_EQ(typed, "Yes\r");
+  char c = 'x';
+  CommReadChar(c);
+  EXPECT_EQ(c, '\0') << "nothing waiting reads as NUL";
+  caller.Hangup();
+  EXPECT_TRUE(PumpUntil([] { return !CommCarrier(); }));
+}
+
+TEST_F(CommTest, UartDriverRoundTrip) {
+  SocketCaller caller(1);
+  CommUseUart();
+  CommOpen(1);
+  CommSetSpeed(38400);
+  EXPECT_EQ(UartModelDivisor(0), 3);
+  RoundTrip(caller);
+}
+
+TEST_F(CommTest, FossilDriverRoundTrip) {
+  SocketCaller caller(1);
+  setenv("WARDWHISTLE_FOSSIL_ID", "Wardwhistle test FOSSIL", 1);
+  std::string ident;
+  CommUseFossil(ident);
+  EXPECT_EQ(CommDriver, 0);
+  EXPECT_EQ(ident, "Wardwhistle test FOSSIL");
+  EXPECT_FALSE(FossilIsBnu);
+  CommOpen(1);
+  EXPECT_EQ(FossilPort, 0);
+  CommSetSpeed(38400);
+  RoundTrip(caller);
+}
+
+TEST_F(CommTest, FossilOpenFailsForAPortWithoutLine) {
+  std::string ident;
+  CommUseFossil(ident);
+  CommOpen(3);
+  EXPECT_FALSE(CommOpened);
+  EXPECT_EQ(FossilPort, 2);
+  EXPECT_FALSE(CommCarrier());
+}
+
+TEST_F(CommTest, SendWithoutCarrierReturnsAtOnceWithoutQueuing) {
+  CommOpen(1);  // no line configured
+  ASSERT_TRUE(CommOpened);
+  CommSetSpeed(2400);
+  EXPECT_FALSE(CommCarrier());
+  for (int i = 0; i < 5000; ++i) CommSendChar('x');  // more than the ring holds
+  EXPECT_EQ(UartStatus(1) & TxEmpty, TxEmpty);
+  EXPECT_EQ(UartModelInterruptEnable(0) & 0x02, 0) << "no transmission was started";
+  CommFlushOutput();
+}
+
+TEST_F(CommTest, PortWithoutLineSaysSoOnStderr) {
+  CommOpen(4);
+  ASSERT_TRUE(CommOpened);
+  EXPECT_FALSE(CommCarrier());
+  CommClose(4);
+  said_ = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(said_, "COM4: no line configured (set WARDWHISTLE_COM4); the port has no carrier\n");
+  testing::internal::CaptureStderr();
+}
+
+TEST_F(CommTest, OpenClosesWhatWasOpenBefore) {
+  CommOpen(1);
+  ASSERT_TRUE(CommOpened);
+  CommOpen(2);
+  EXPECT_TRUE(CommOpened);
+  EXPECT_FALSE(UartIsOpen(1));
+  EXPECT_TRUE(UartIsOpen(2));
+  EXPECT_EQ(CommPort, 2);
+}
+
+TEST_F(CommTest, LastBytesReachTheCallerWhenThePortCloses) {
+  SocketCaller caller(1);
+  CommOpen(1);
+  CommSetSpeed(115200);
+  const std::string goodbye = "Come back when you feel worse.\r\n";
+  for (char c : goodbye) CommSendChar(c);
+  CommFlushOutput();
+  CommClose(1);
+  EXPECT_EQ(caller.ReadNow(), goodbye) << "written out by the close, no pump needed";
+}
+
+}  // namespace
