@@ -25,5 +25,6 @@ uint32_t BiosTicks();
 void UseFakeClock(int hour, int minute, int second);
 void AdvanceFakeClock(uint32_t milliseconds);
 bool FakeClockOn();
+void UseRealClock();
 
 void ResetClock();

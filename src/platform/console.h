@@ -22,6 +22,9 @@ struct ScreenCellValue {
 // switched off by the test hooks); restores it at every exit.
 void ConsoleStart();
 void ConsoleStop();
+// The terminal restored with async-signal-safe calls only, for a fatal
+// signal's handler.
+void ConsoleEmergencyRestore();
 
 // Window in absolute coordinates; the cursor goes to its top left.
 void SetWindow(int left, int top, int right, int bottom);
@@ -77,6 +80,10 @@ int ConsoleInputFd();  // for poll(); -1 without a terminal
 void DetachTerminalForTests(bool detached);
 void ScriptLocalKeys(const std::string& keys);
 size_t ScriptedKeysLeft();
+// Back to the terminal's keys (ResetTestHooks).
+void ClearLocalKeyScript();
+// A script is set and every key of it has been read.
+bool KeyScriptExhausted();
 // Every byte ConsoleWrite was given since the reset, controls included: what
 // a test reads to see which texts were shown.
 const std::string& ConsoleTranscript();

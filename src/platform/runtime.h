@@ -33,6 +33,11 @@ int ExitCode();
 // True once SIGHUP or SIGTERM arrived: a BBS signals its door that way
 // when the caller hangs up, so every host line then shows no carrier.
 bool HangupSignalled();
+// The read end of the pipe a signal handler writes to, so that an idle
+// poll wakes at once; -1 before RunProgram installed the handlers.
+int SignalWakeFd();
+// Empties that pipe after a poll saw it readable.
+void DrainSignalWake();
 
 // A uniform draw from 0 to n - 1; Random(0) is 0.
 uint32_t Random(uint32_t n);

@@ -1,0 +1,317 @@
+// The local console: the 80x25 screen buffer with its window, cursor and
+// attribute, the transcript tests read, and the local keyboard (the
+// terminal's decoded keys or a test's key script).
+
+#include "platform/console.h"
+
+#include "platform/bios.h"
+#include "platform/clock.h"
+#include "platform/console_keys.h"
+#include "platform/console_terminal.h"
+#include "platform/hostline_os.h"
+#include "platform/runtime.h"
+
+namespace {
+
+constexpr uint16_t NormalCursorShape = 0x0607;
+constexpr uint16_t CursorHiddenBit = 0x2000;
+constexpr uint8_t TextMode80x25Colour = 3;
+constexpr int TickMs = 55;
+
+struct ScreenState {
+  ScreenCells Cells{};
+  int Left{1}, Top{1}, Right{ScreenColumns}, Bottom{ScreenRows};  // the window
+  int Column{1}, Row{1};                                          // absolute cursor
+  uint8_t Attr{7};
+  uint16_t Shape{NormalCursorShape};
+  uint8_t Mode{TextMode80x25Colour};
+  uint32_t Bells{0};
+  uint32_t BellsUnsent{0};
+  std::string Transcript;
+};
+
+struct KeyboardState {
+  std::string Queue;  // decoded keys not read yet
+  KeyDecoder Decoder;
+  int64_t LastByteMicros{0};
+  bool Gone{false};
+};
+
+ScreenState Screen;
+KeyboardState Keyboard;
+
+// Test configuration: survives ResetConsole.
+bool TerminalDetached = false;
+bool ScriptOn = false;
+std::string Script;
+size_t ScriptPos = 0;
+
+// ---- the screen buffer ----
+
+void FillCells(int left, int top, int right, int bottom, uint8_t attr) {
+  for (int r = top; r <= bottom; ++r) {
+    for (int c = left; c <= right; ++c) Screen.Cells[r - 1][c - 1] = ScreenCellValue{' ', attr};
+  }
+}
+
+void ScrollWindowUp() {
+  for (int r = Screen.Top; r < Screen.Bottom; ++r) {
+    for (int c = Screen.Left; c <= Screen.Right; ++c) Screen.Cells[r - 1][c - 1] = Screen.Cells[r][c - 1];
+  }
+  FillCells(Screen.Left, Screen.Bottom, Screen.Right, Screen.Bottom, Screen.Attr);
+}
+
+void LineFeed() {
+  if (Screen.Row < Screen.Bottom) {
+    ++Screen.Row;
+  } else {
+    ScrollWindowUp();
+  }
+}
+
+void PutGlyph(uint8_t byte) {
+  Screen.Cells[Screen.Row - 1][Screen.Column - 1] = ScreenCellValue{byte, Screen.Attr};
+  if (++Screen.Column > Screen.Right) {
+    Screen.Column = Screen.Left;
+    LineFeed();
+  }
+}
+
+void WriteByte(uint8_t byte) {
+  switch (byte) {
+    case 7:
+      ++Screen.Bells;
+      ++Screen.BellsUnsent;
+      break;
+    case 8:
+      if (Screen.Column > Screen.Left) --Screen.Column;
+      break;
+    case 10:
+      LineFeed();
+      break;
+    case 13:
+      Screen.Column = Screen.Left;
+      break;
+    default:
+      PutGlyph(byte);
+  }
+}
+
+bool ValidWindow(int left, int top, int right, int bottom) {
+  return left >= 1 && top >= 1 && right <= ScreenColumns && bottom <= ScreenRows && left <= right && top <= bottom;
+}
+
+// ---- the keyboard ----
+
+int64_t NowMicros() { return OsMonotonicMicros(); }
+
+void PumpTerminalKeys() {
+  if (!TerminalAttached() || Keyboard.Gone) return;
+  std::string bytes;
+  if (!TerminalReadInput(bytes)) Keyboard.Gone = true;
+  if (!bytes.empty()) {
+    Keyboard.Queue += DecodeKeys(Keyboard.Decoder, bytes);
+    Keyboard.LastByteMicros = NowMicros();
+  }
+  bool pending = !Keyboard.Decoder.Pending.empty();
+  if (pending && (Keyboard.Gone || NowMicros() - Keyboard.LastByteMicros >= KeySequenceTimeoutMs * 1000)) {
+    Keyboard.Queue += FlushKeyDecoder(Keyboard.Decoder);
+  }
+}
+
+[[noreturn]] void KeyScriptUsedUp() {
+  OsWriteStderr("key script exhausted\n");
+  Halt(251);
+}
+
+uint8_t TakeQueuedKey() {
+  uint8_t key = uint8_t(Keyboard.Queue[0]);
+  Keyboard.Queue.erase(0, 1);
+  return key;
+}
+
+}  // namespace
+
+// ---- terminal ----
+
+void ConsoleStart() {
+  if (TerminalDetached || TerminalAttached()) return;
+  // A caller on our standard streams means the BBS gave us no local
+  // screen: the controlling terminal, if any, is not the sysop's.
+  for (const char* name : {"WARDWHISTLE_COM1", "WARDWHISTLE_COM2", "WARDWHISTLE_COM3", "WARDWHISTLE_COM4"}) {
+    if (OsGetEnv(name).rfind("stdio", 0) == 0) return;
+  }
+  if (TerminalOpen()) Keyboard.Gone = false;
+}
+
+void ConsoleStop() {
+  if (TerminalAttached()) FlushConsole();
+  TerminalClose();
+}
+
+void ConsoleEmergencyRestore() { TerminalEmergencyRestore(); }
+
+void FlushConsole() {
+  if (!TerminalAttached()) {
+    Screen.BellsUnsent = 0;
+    return;
+  }
+  TerminalDraw(Screen.Cells, Screen.Column, Screen.Row, !(Screen.Shape & CursorHiddenBit), Screen.BellsUnsent);
+  Screen.BellsUnsent = 0;
+}
+
+int ConsoleInputFd() {
+  if (ScriptOn || Keyboard.Gone || !TerminalAttached()) return -1;
+  return TerminalFd();
+}
+
+// ---- screen ----
+
+void SetWindow(int left, int top, int right, int bottom) {
+  if (!ValidWindow(left, top, right, bottom)) return;
+  Screen.Left = left;
+  Screen.Top = top;
+  Screen.Right = right;
+  Screen.Bottom = bottom;
+  Screen.Column = left;
+  Screen.Row = top;
+}
+
+int WindowTop() { return Screen.Top; }
+int WindowBottom() { return Screen.Bottom; }
+
+void GotoXY(int column, int row) {
+  int c = Screen.Left + column - 1;
+  int r = Screen.Top + row - 1;
+  if (column < 1 || row < 1 || c > Screen.Right || r > Screen.Bottom) return;
+  Screen.Column = c;
+  Screen.Row = r;
+}
+
+int WhereX() { return Screen.Column - Screen.Left + 1; }
+int WhereY() { return Screen.Row - Screen.Top + 1; }
+void SetTextAttr(uint8_t attr) { Screen.Attr = attr; }
+uint8_t GetTextAttr() { return Screen.Attr; }
+
+void ConsoleWrite(const std::string& bytes) {
+  Screen.Transcript += bytes;
+  for (char c : bytes) WriteByte(uint8_t(c));
+}
+
+void ConsoleWriteLine(const std::string& bytes) { ConsoleWrite(bytes + "\r\n"); }
+
+void ClearWindow() {
+  FillCells(Screen.Left, Screen.Top, Screen.Right, Screen.Bottom, Screen.Attr);
+  Screen.Column = Screen.Left;
+  Screen.Row = Screen.Top;
+}
+
+void ClearToEndOfLine() { FillCells(Screen.Column, Screen.Row, Screen.Right, Screen.Row, Screen.Attr); }
+
+void SetCursorShape(uint8_t start, uint8_t end) { Screen.Shape = uint16_t(start << 8 | end); }
+uint16_t CursorShape() { return Screen.Shape; }
+uint8_t VideoMode() { return Screen.Mode; }
+
+// A mode set clears the screen, as the video BIOS does; the window stays.
+void SetVideoMode(uint8_t mode) {
+  Screen.Mode = mode;
+  FillCells(1, 1, ScreenColumns, ScreenRows, 7);
+  Screen.Shape = NormalCursorShape;
+  Screen.Column = Screen.Left;
+  Screen.Row = Screen.Top;
+}
+
+ScreenCellValue ScreenCell(int column, int row) {
+  if (column < 1 || column > ScreenColumns || row < 1 || row > ScreenRows) return ScreenCellValue{};
+  return Screen.Cells[row - 1][column - 1];
+}
+
+std::string ScreenRowText(int row) {
+  std::string text;
+  for (int c = 1; c <= ScreenColumns; ++c) text += char(ScreenCell(c, row).Char);
+  return text;
+}
+
+int CursorColumn() { return Screen.Column; }
+int CursorRow() { return Screen.Row; }
+uint32_t BellCount() { return Screen.Bells; }
+
+// ---- keyboard ----
+
+bool KeyPressed() {
+  if (ScriptOn) return ScriptPos < Script.size();
+  PumpTerminalKeys();
+  return !Keyboard.Queue.empty();
+}
+
+bool KeyboardGone() {
+  if (ScriptOn) return false;
+  return Keyboard.Queue.empty() && (!TerminalAttached() || Keyboard.Gone);
+}
+
+uint8_t ReadKey() {
+  for (;;) {
+    if (ScriptOn) {
+      if (ScriptPos < Script.size()) return uint8_t(Script[ScriptPos++]);
+      KeyScriptUsedUp();
+    }
+    PumpTerminalKeys();
+    if (!Keyboard.Queue.empty()) return TakeQueuedKey();
+    if (KeyboardGone()) return 13;
+    IdleWait(Keyboard.Decoder.Pending.empty() ? TickMs : KeySequenceTimeoutMs);
+  }
+}
+
+std::string ConsoleReadLine() {
+  std::string line;
+  for (;;) {
+    uint8_t key = ReadKey();
+    if (key == 13) break;
+    if (key == 0) {
+      ReadKey();  // the scan code of an extended key: no editing meaning here
+    } else if (key == 8) {
+      if (!line.empty()) {
+        line.pop_back();
+        ConsoleWrite("\b \b");
+      }
+    } else if (key >= 32 && line.size() < 255) {
+      line += char(key);
+      ConsoleWrite(std::string(1, char(key)));
+    }
+  }
+  ConsoleWrite("\r\n");
+  return line;
+}
+
+// ---- test hooks ----
+
+void DetachTerminalForTests(bool detached) {
+  TerminalDetached = detached;
+  if (detached) TerminalClose();
+}
+
+void ScriptLocalKeys(const std::string& keys) {
+  ScriptOn = true;
+  Script = keys;
+  ScriptPos = 0;
+}
+
+size_t ScriptedKeysLeft() { return ScriptOn ? Script.size() - ScriptPos : 0; }
+
+void ClearLocalKeyScript() {
+  ScriptOn = false;
+  Script.clear();
+  ScriptPos = 0;
+}
+
+bool KeyScriptExhausted() { return ScriptOn && ScriptPos >= Script.size(); }
+
+const std::string& ConsoleTranscript() { return Screen.Transcript; }
+void ClearConsoleTranscript() { Screen.Transcript.clear(); }
+
+void ResetConsole() {
+  TerminalClose();
+  Screen = ScreenState{};
+  FillCells(1, 1, ScreenColumns, ScreenRows, 7);
+  Keyboard = KeyboardState{};
+}

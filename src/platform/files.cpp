@@ -1,0 +1,477 @@
+// DOS files on the host file system: DOS paths to host paths (case-
+// insensitive lookup), text files with DOS line rules, record files, and
+// whole-file replacement through a temporary name. Failures halt with the
+// DOS error number.
+
+#include "platform/files.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+
+#include "platform/runtime.h"
+
+namespace {
+
+// ---- the POSIX calls, each wrapped once; failures come back as errno ----
+
+struct FsResult {
+  long Value{-1};
+  int Error{0};
+};
+
+FsResult FsOpen(const std::string& path, int flags, mode_t mode = 0666) {
+  for (;;) {
+    int fd = open(path.c_str(), flags | O_CLOEXEC, mode);
+    if (fd >= 0) return {fd, 0};
+    if (errno != EINTR) return {-1, errno};
+  }
+}
+
+int FsClose(int fd) { return close(fd) == 0 || errno == EINTR ? 0 : errno; }
+
+int FsFsync(int fd) { return fsync(fd) == 0 ? 0 : errno; }
+
+// Reads up to size bytes at offset (or at the file position when offset
+// is negative), going on after short reads; the bytes read or -errno.
+long FsReadFully(int fd, char* buffer, size_t size, off_t offset) {
+  size_t done = 0;
+  while (done < size) {
+    ssize_t n = offset < 0 ? read(fd, buffer + done, size - done)
+                           : pread(fd, buffer + done, size - done, offset + off_t(done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return -errno;
+    if (n == 0) break;
+    done += size_t(n);
+  }
+  return long(done);
+}
+
+// Writes every byte (at offset, or at the file position when negative); 0
+// or the errno.
+int FsWriteFully(int fd, const char* data, size_t size, off_t offset) {
+  size_t done = 0;
+  while (done < size) {
+    ssize_t n = offset < 0 ? write(fd, data + done, size - done)
+                           : pwrite(fd, data + done, size - done, offset + off_t(done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return errno;
+    if (n == 0) return EIO;
+    done += size_t(n);
+  }
+  return 0;
+}
+
+bool FsStat(const std::string& path, struct stat& info) { return stat(path.c_str(), &info) == 0; }
+
+int FsFstatSize(int fd, off_t& size) {
+  struct stat info{};
+  if (fstat(fd, &info) != 0) return errno;
+  size = info.st_size;
+  return 0;
+}
+
+int FsUnlink(const std::string& path) { return unlink(path.c_str()) == 0 ? 0 : errno; }
+
+int FsRename(const std::string& from, const std::string& to) {
+  return rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+}
+
+std::vector<std::string> FsListDir(const std::string& dir) {
+  std::vector<std::string> names;
+  DIR* d = opendir(dir.c_str());
+  if (d == nullptr) return names;
+  while (dirent* entry = readdir(d)) names.emplace_back(entry->d_name);
+  closedir(d);
+  return names;
+}
+
+std::string FsGetCwd() {
+  std::string buffer(PATH_MAX, '\0');
+  if (getcwd(buffer.data(), buffer.size()) == nullptr) return ".";
+  return buffer.c_str();
+}
+
+FsResult FsMakeTemp(std::string& pattern) {
+  int fd = mkostemp(pattern.data(), O_CLOEXEC);
+  return fd >= 0 ? FsResult{fd, 0} : FsResult{-1, errno};
+}
+
+mode_t FsCreationMode() {
+  mode_t mask = umask(0);
+  umask(mask);
+  return 0666 & ~mask;
+}
+
+// ---- paths ----
+
+std::vector<std::string> Components(const std::string& path) {
+  std::vector<std::string> parts;
+  std::string part;
+  for (char c : path) {
+    if (c == '/' || c == '\\') {
+      if (!part.empty()) parts.push_back(part);
+      part.clear();
+    } else {
+      part += c;
+    }
+  }
+  if (!part.empty()) parts.push_back(part);
+  return parts;
+}
+
+bool SameIgnoringCase(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    unsigned char x = a[i], y = b[i];
+    if (x >= 'a' && x <= 'z') x = uint8_t(x - 32);
+    if (y >= 'a' && y <= 'z') y = uint8_t(y - 32);
+    if (x != y) return false;
+  }
+  return true;
+}
+
+bool Exists(const std::string& path) {
+  struct stat info{};
+  return FsStat(path, info);
+}
+
+// The exact name when it exists, else the first (in byte order) name of
+// the directory that matches without regard to ASCII case, else the name
+// as given.
+std::string MatchComponent(const std::string& dir, const std::string& name) {
+  std::string joined = dir.empty() ? name : (dir == "/" ? "/" + name : dir + "/" + name);
+  if (name == "." || name == ".." || Exists(joined)) return joined;
+  std::vector<std::string> names = FsListDir(dir.empty() ? "." : dir);
+  std::sort(names.begin(), names.end());
+  for (const auto& candidate : names) {
+    if (SameIgnoringCase(candidate, name)) return dir.empty() ? candidate : (dir == "/" ? "/" : dir + "/") + candidate;
+  }
+  return joined;
+}
+
+std::string ParentOf(const std::string& path) {
+  size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// DOS error number for a failed call on a host path.
+int DosErrorOf(int error, const std::string& hostPath) {
+  switch (error) {
+    case ENOENT: {
+      struct stat info{};
+      bool parentIsDir = FsStat(ParentOf(hostPath), info) && S_ISDIR(info.st_mode);
+      return parentIsDir ? DosError::FileNotFound : DosError::PathNotFound;
+    }
+    case ENOTDIR:
+    case ENAMETOOLONG:
+      return DosError::PathNotFound;
+    case EMFILE:
+    case ENFILE:
+      return 4;  // too many open files
+    default:
+      return DosError::AccessDenied;
+  }
+}
+
+[[noreturn]] void HaltFor(int error, const std::string& hostPath) { Halt(DosErrorOf(error, hostPath)); }
+
+int OpenOrHalt(const std::string& hostPath, int flags) {
+  FsResult r = FsOpen(hostPath, flags);
+  if (r.Value < 0) HaltFor(r.Error, hostPath);
+  return int(r.Value);
+}
+
+std::string WithLineEnds(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const auto& line : lines) text += line + "\r\n";
+  return text;
+}
+
+constexpr char CtrlZ = 26;
+constexpr size_t MaxLine = 255;
+constexpr size_t MaxToken = 32;
+
+bool IsSeparator(unsigned char c) { return c <= ' '; }
+
+bool ParseDecimal(const std::string& token, int32_t& value) {
+  size_t i = 0;
+  bool negative = false;
+  if (token[0] == '+' || token[0] == '-') {
+    negative = token[0] == '-';
+    i = 1;
+  }
+  if (i == token.size()) return false;
+  int64_t magnitude = 0;
+  for (; i < token.size(); ++i) {
+    if (token[i] < '0' || token[i] > '9') return false;
+    magnitude = magnitude * 10 + (token[i] - '0');
+    if (magnitude > int64_t(INT32_MAX) + 1) return false;
+  }
+  int64_t signedValue = negative ? -magnitude : magnitude;
+  if (signedValue > INT32_MAX) return false;
+  value = int32_t(signedValue);
+  return true;
+}
+
+bool ParseHex(const std::string& token, int32_t& value) {
+  if (token.size() < 2) return false;
+  uint64_t bits = 0;
+  for (size_t i = 1; i < token.size(); ++i) {
+    char c = token[i];
+    int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+    if (digit < 0) return false;
+    bits = bits * 16 + uint64_t(digit);
+    if (bits > UINT32_MAX) return false;
+  }
+  value = int32_t(uint32_t(bits));  // the bits form the value, as DOS reads "$FFFFFFFF" as -1
+  return true;
+}
+
+}  // namespace
+
+std::string HostPath(const std::string& dosPath) {
+  std::string path = dosPath;
+  if (path.size() >= 2 && path[1] == ':' &&
+      ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'))) {
+    path = path.substr(2);
+  }
+  bool absolute = !path.empty() && (path[0] == '/' || path[0] == '\\');
+  std::string host = absolute ? "/" : "";
+  for (const auto& part : Components(path)) host = MatchComponent(host, part);
+  return host;
+}
+
+bool DosFileExists(const std::string& dosPath) {
+  struct stat info{};
+  return FsStat(HostPath(dosPath), info) && !S_ISDIR(info.st_mode);
+}
+
+void DosDeleteFile(const std::string& dosPath) {
+  std::string host = HostPath(dosPath);
+  int error = FsUnlink(host);
+  if (error != 0) HaltFor(error == EISDIR ? EACCES : error, host);
+}
+
+bool DosCreateExclusive(const std::string& dosPath) {
+  std::string host = HostPath(dosPath);
+  FsResult r = FsOpen(host, O_WRONLY | O_CREAT | O_EXCL);
+  if (r.Value < 0 && r.Error == EEXIST) return false;
+  if (r.Value < 0) HaltFor(r.Error, host);
+  FsClose(int(r.Value));
+  return true;
+}
+
+std::string DosCurrentDirectory() { return FsGetCwd(); }
+
+// ---- TextReader ----
+
+struct TextReader::Impl {
+  std::string Data;  // the whole file up to its first Ctrl-Z
+  size_t Pos{0};
+  bool LfEndsLine{true};
+
+  bool AtEnd() const { return Pos >= Data.size(); }
+  bool AtLineEnd() const { return Data[Pos] == '\r' || (LfEndsLine && Data[Pos] == '\n'); }
+  void SkipLineEnd() {
+    if (AtEnd()) return;
+    bool cr = Data[Pos] == '\r';
+    ++Pos;
+    if (cr && !AtEnd() && Data[Pos] == '\n') ++Pos;
+  }
+  void SkipRestOfLine() {
+    while (!AtEnd() && !AtLineEnd()) ++Pos;
+    SkipLineEnd();
+  }
+};
+
+TextReader::TextReader(const std::string& dosPath, bool lfEndsLine) : impl_(std::make_unique<Impl>()) {
+  std::string host = HostPath(dosPath);
+  int fd = OpenOrHalt(host, O_RDONLY);
+  off_t size = 0;
+  int error = FsFstatSize(fd, size);
+  if (error == 0) {
+    impl_->Data.resize(size_t(size));
+    long got = FsReadFully(fd, impl_->Data.data(), impl_->Data.size(), -1);
+    if (got < 0) error = int(-got);
+    if (got >= 0) impl_->Data.resize(size_t(got));
+  }
+  FsClose(fd);
+  if (error == EISDIR) HaltFor(EACCES, host);
+  if (error != 0) Halt(DosError::DiskReadError);
+  size_t end = impl_->Data.find(CtrlZ);
+  if (end != std::string::npos) impl_->Data.resize(end);
+  impl_->LfEndsLine = lfEndsLine;
+}
+
+TextReader::~TextReader() = default;
+
+bool TextReader::Eof() { return impl_->AtEnd(); }
+
+std::string TextReader::ReadLine() {
+  Impl& r = *impl_;
+  std::string line;
+  while (!r.AtEnd() && !r.AtLineEnd()) {
+    if (line.size() < MaxLine) line += r.Data[r.Pos];
+    ++r.Pos;
+  }
+  r.SkipLineEnd();
+  return line;
+}
+
+int32_t TextReader::ReadNumber() {
+  Impl& r = *impl_;
+  while (!r.AtEnd() && IsSeparator(uint8_t(r.Data[r.Pos]))) ++r.Pos;
+  if (r.AtEnd()) return 0;
+  std::string token;
+  while (!r.AtEnd() && !IsSeparator(uint8_t(r.Data[r.Pos])) && token.size() < MaxToken) token += r.Data[r.Pos++];
+  r.SkipRestOfLine();
+  int32_t value = 0;
+  bool ok = token[0] == '$' ? ParseHex(token, value) : ParseDecimal(token, value);
+  if (!ok) Halt(DosError::InvalidNumber);
+  return value;
+}
+
+void TextReader::Close() {
+  impl_->Data.clear();
+  impl_->Pos = 0;
+}
+
+// ---- TextWriter ----
+
+struct TextWriter::Impl {
+  int Fd{-1};
+};
+
+TextWriter::TextWriter(const std::string& dosPath, Mode mode) : impl_(std::make_unique<Impl>()) {
+  int flags = mode == Mode::Create ? O_WRONLY | O_CREAT | O_TRUNC : O_WRONLY | O_APPEND;
+  impl_->Fd = OpenOrHalt(HostPath(dosPath), flags);
+}
+
+TextWriter::~TextWriter() {
+  if (impl_->Fd >= 0) FsClose(impl_->Fd);
+}
+
+void TextWriter::Write(const std::string& text) {
+  if (impl_->Fd < 0) Halt(DosError::DiskWriteError);
+  if (FsWriteFully(impl_->Fd, text.data(), text.size(), -1) != 0) Halt(DosError::DiskWriteError);
+}
+
+void TextWriter::WriteLine(const std::string& text) { Write(text + "\r\n"); }
+
+void TextWriter::Close() {
+  if (impl_->Fd < 0) return;
+  int fd = impl_->Fd;
+  impl_->Fd = -1;
+  int syncError = FsFsync(fd);
+  int closeError = FsClose(fd);
+  // A descriptor that cannot sync (a pipe, /dev/null) has still written
+  // everything.
+  if ((syncError != 0 && syncError != EINVAL && syncError != EROFS) || closeError != 0) {
+    Halt(DosError::DiskWriteError);
+  }
+}
+
+// ---- ReplaceTextFile ----
+
+void ReplaceTextFile(const std::string& dosPath, const std::vector<std::string>& lines) {
+  std::string host = HostPath(dosPath);
+  std::string dir = ParentOf(host);
+  size_t slash = host.rfind('/');
+  std::string base = slash == std::string::npos ? host : host.substr(slash + 1);
+  std::string temp = (dir == "/" ? "/" : dir + "/") + "." + base + ".XXXXXX";
+  FsResult made = FsMakeTemp(temp);
+  if (made.Value < 0) HaltFor(made.Error, temp);
+  int fd = int(made.Value);
+  struct stat old{};
+  fchmod(fd, FsStat(host, old) ? (old.st_mode & 07777) : FsCreationMode());
+  std::string text = WithLineEnds(lines);
+  int error = FsWriteFully(fd, text.data(), text.size(), -1);
+  if (error == 0) error = FsFsync(fd);
+  int closeError = FsClose(fd);
+  if (error == 0) error = closeError;
+  if (error == 0) error = FsRename(temp, host);
+  if (error != 0) {
+    FsUnlink(temp);
+    Halt(DosError::DiskWriteError);
+  }
+  FsResult dirFd = FsOpen(dir, O_RDONLY | O_DIRECTORY);
+  if (dirFd.Value >= 0) {
+    FsFsync(int(dirFd.Value));  // the rename itself survives a crash too
+    FsClose(int(dirFd.Value));
+  }
+}
+
+// ---- RecordFile ----
+
+struct RecordFile::Impl {
+  int Fd{-1};
+  size_t RecordSize{1};
+  size_t Position{0};
+  bool Written{false};
+
+  off_t OffsetOf(size_t index) const {
+    uint64_t offset = uint64_t(index) * RecordSize;
+    if (offset > uint64_t(INT64_MAX)) Halt(DosError::DiskReadError);
+    return off_t(offset);
+  }
+};
+
+RecordFile::RecordFile(const std::string& dosPath, size_t recordSize) : impl_(std::make_unique<Impl>()) {
+  impl_->RecordSize = recordSize == 0 ? 1 : recordSize;
+  impl_->Fd = OpenOrHalt(HostPath(dosPath), O_RDWR);
+}
+
+RecordFile::~RecordFile() {
+  if (impl_->Fd >= 0) {
+    if (impl_->Written) FsFsync(impl_->Fd);
+    FsClose(impl_->Fd);
+  }
+}
+
+size_t RecordFile::RecordCount() {
+  off_t size = 0;
+  if (impl_->Fd < 0 || FsFstatSize(impl_->Fd, size) != 0) Halt(DosError::DiskReadError);
+  return size_t(size) / impl_->RecordSize;
+}
+
+bool RecordFile::ReadNext(std::string& record) {
+  Impl& f = *impl_;
+  if (f.Fd < 0) Halt(DosError::DiskReadError);
+  std::string buffer(f.RecordSize, '\0');
+  long got = FsReadFully(f.Fd, buffer.data(), buffer.size(), f.OffsetOf(f.Position));
+  if (got < 0) Halt(DosError::DiskReadError);
+  if (size_t(got) < f.RecordSize) return false;
+  record = buffer;
+  ++f.Position;
+  return true;
+}
+
+void RecordFile::Seek(size_t recordIndex) { impl_->Position = recordIndex; }
+
+void RecordFile::Write(const std::string& record) {
+  Impl& f = *impl_;
+  if (f.Fd < 0) Halt(DosError::DiskWriteError);
+  // A record is always its full width: a short one is padded with blanks.
+  std::string bytes = record.substr(0, f.RecordSize);
+  bytes.resize(f.RecordSize, ' ');
+  if (FsWriteFully(f.Fd, bytes.data(), bytes.size(), f.OffsetOf(f.Position)) != 0) Halt(DosError::DiskWriteError);
+  f.Written = true;
+  ++f.Position;
+}
+
+void RecordFile::Close() {
+  Impl& f = *impl_;
+  if (f.Fd < 0) return;
+  int fd = f.Fd;
+  f.Fd = -1;
+  int syncError = f.Written ? FsFsync(fd) : 0;
+  int closeError = FsClose(fd);
+  if (syncError != 0 || closeError != 0) Halt(DosError::DiskWriteError);
+}

@@ -1,0 +1,226 @@
+// The program's life: RunProgram with its resets, Halt, the exit-procedure
+// chain, the signals a BBS sends its door, and the one random generator.
+
+#include "platform/runtime.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <deque>
+#include <random>
+
+#include "platform/bios.h"
+#include "platform/clock.h"
+#include "platform/console.h"
+#include "platform/fossil.h"
+#include "platform/hostline.h"
+#include "platform/hostline_os.h"
+#include "platform/pcbus.h"
+
+ExitProcedure ExitProc = nullptr;
+
+namespace {
+
+// What Halt throws; only RunProgram and the exit chain catch it.
+struct HaltRequest {
+  int Code;
+};
+
+constexpr uint64_t DefaultSeed = 0x57617264;  // start value until SeedRandom
+
+int CurrentExitCode = 0;
+volatile sig_atomic_t Hangup = 0;
+std::mt19937_64 Generator{DefaultSeed};
+std::deque<uint32_t> ScriptedDraws;  // test configuration: survives resets
+
+// ---- signals ----
+
+int WakePipe[2] = {-1, -1};
+
+void OnHangup(int) {
+  int saved = errno;
+  Hangup = 1;
+  if (WakePipe[1] >= 0) {
+    char byte = 1;
+    [[maybe_unused]] ssize_t ignored = write(WakePipe[1], &byte, 1);
+  }
+  errno = saved;
+}
+
+constexpr int FatalSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGQUIT};
+struct sigaction PreviousFatal[sizeof FatalSignals / sizeof FatalSignals[0]];
+
+// The terminal comes back first; then the signal goes on to whatever
+// handled it before us (the default action, or a sanitizer's report).
+void OnFatal(int number) {
+  ConsoleEmergencyRestore();
+  for (size_t i = 0; i < sizeof FatalSignals / sizeof FatalSignals[0]; ++i) {
+    if (FatalSignals[i] == number) sigaction(number, &PreviousFatal[i], nullptr);
+  }
+  raise(number);
+}
+
+void SetHandler(int number, void (*handler)(int), struct sigaction* previous) {
+  struct sigaction action{};
+  action.sa_handler = handler;
+  sigemptyset(&action.sa_mask);
+  sigaction(number, &action, previous);
+}
+
+void MakeWakePipe() {
+  if (pipe2(WakePipe, O_CLOEXEC | O_NONBLOCK) != 0) WakePipe[0] = WakePipe[1] = -1;
+}
+
+void RestoreConsoleAtExit() { ConsoleStop(); }
+
+void InstallSignalHandlersOnce() {
+  static bool installed = false;
+  if (installed) return;
+  installed = true;
+  MakeWakePipe();
+  SetHandler(SIGHUP, OnHangup, nullptr);
+  SetHandler(SIGTERM, OnHangup, nullptr);
+  OsIgnoreSigpipe();
+  for (size_t i = 0; i < sizeof FatalSignals / sizeof FatalSignals[0]; ++i) {
+    SetHandler(FatalSignals[i], OnFatal, &PreviousFatal[i]);
+  }
+  std::atexit(RestoreConsoleAtExit);
+}
+
+// ---- the exit chain ----
+
+void RunExitChain() {
+  while (ExitProc != nullptr) {
+    ExitProcedure next = ExitProc;
+    ExitProc = nullptr;
+    try {
+      next();
+    } catch (const HaltRequest& halt) {
+      CurrentExitCode = halt.Code;
+    }
+  }
+}
+
+// ---- random ----
+
+// Rejection keeps every value equally likely: draws from the top partial
+// block of 2^64 that cannot cover all n values are thrown away.
+uint32_t UniformBelow(uint32_t n) {
+  const uint64_t limit = UINT64_MAX - UINT64_MAX % n;
+  uint64_t x = Generator();
+  while (x >= limit) x = Generator();
+  return uint32_t(x % n);
+}
+
+bool ParseSeed(const std::string& text, uint64_t& seed) {
+  if (text.empty() || text.size() > 20) return false;
+  uint64_t value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    uint64_t digit = uint64_t(c - '0');
+    if (value > (UINT64_MAX - digit) / 10) return false;
+    value = value * 10 + digit;
+  }
+  seed = value;
+  return true;
+}
+
+uint64_t MicrosecondsOfDay() {
+  timeval now{};
+  gettimeofday(&now, nullptr);
+  return uint64_t(now.tv_sec) * 1000000u + uint64_t(now.tv_usec);
+}
+
+}  // namespace
+
+std::vector<std::string> ArgumentsOf(int argc, char** argv) {
+  std::vector<std::string> args;
+  for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
+  return args;
+}
+
+int RunProgram(const std::vector<std::string>& args, ProgramEntry entry) {
+  InstallSignalHandlersOnce();
+  ResetRuntime();
+  ResetClock();
+  ResetConsole();
+  ResetBios();
+  ResetPcBus();
+  ResetHostLines();
+  ResetFossil();
+  try {
+    entry(args);
+    CurrentExitCode = 0;
+  } catch (const HaltRequest& halt) {
+    CurrentExitCode = halt.Code;
+  }
+  RunExitChain();
+  ConsoleStop();
+  return CurrentExitCode;
+}
+
+void Halt(int code) {
+  CurrentExitCode = code;
+  throw HaltRequest{code};
+}
+
+int ExitCode() { return CurrentExitCode; }
+
+bool HangupSignalled() { return Hangup != 0; }
+
+int SignalWakeFd() { return WakePipe[0]; }
+
+void DrainSignalWake() {
+  if (WakePipe[0] < 0) return;
+  char bytes[64];
+  while (read(WakePipe[0], bytes, sizeof bytes) > 0) {
+  }
+}
+
+uint32_t Random(uint32_t n) {
+  if (n == 0) return 0;
+  if (ScriptedDraws.empty()) return UniformBelow(n);
+  uint32_t draw = ScriptedDraws.front();
+  ScriptedDraws.pop_front();
+  if (draw >= n) {
+    OsWriteStderr("scripted draw " + std::to_string(draw) + " is not below " + std::to_string(n) + "\n");
+    Halt(250);
+  }
+  return draw;
+}
+
+void SeedRandom() {
+  std::string text = OsGetEnv("WARDWHISTLE_SEED");
+  uint64_t seed = 0;
+  if (!text.empty() && ParseSeed(text, seed)) {
+    Generator.seed(seed);
+    return;
+  }
+  if (!text.empty()) {
+    OsWriteStderr("WARDWHISTLE_SEED \"" + text + "\" is not a decimal number; seeding from the clock\n");
+  }
+  Generator.seed(MicrosecondsOfDay());
+}
+
+void ScriptDraws(const std::vector<uint32_t>& draws) { ScriptedDraws.assign(draws.begin(), draws.end()); }
+
+size_t ScriptedDrawsLeft() { return ScriptedDraws.size(); }
+
+void ResetTestHooks() {
+  ScriptedDraws.clear();
+  UseRealClock();
+  ClearLocalKeyScript();
+  ClearIntrAnswers();
+}
+
+void ResetRuntime() {
+  ExitProc = nullptr;
+  CurrentExitCode = 0;
+  Hangup = 0;
+  Generator.seed(DefaultSeed);
+  DrainSignalWake();
+}
