@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "door/setup.h"
 #include "entry/program.h"
 #include "platform/clock.h"
 #include "platform/console.h"
@@ -33,6 +34,8 @@ class MenuTest : public ::testing::Test {
     char answer = 0;
     code = RunBody([&] {
       LocalMode = true;
+      TimeLeft = 60;  // time to spare: the status update must not end the visit
+      StartTime = GetTime();
       for (int f = 0; f < Field::Count; ++f) PlayerRecord[f] = fields[f];
       SetCommandMenu(allowed, defaultCommand);
       answer = LocationMenu(CommandMenu.Allowed);

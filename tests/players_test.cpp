@@ -87,8 +87,9 @@ TEST_F(PlayersTest, ParseGivesEmptyTextsForBlankColumns) {
   std::string raw = RecordBytes({});
   RunBody([&] { ParseRecord(raw); });
   EXPECT_EQ(PlayerRecord[Field::Marker], "|");
-  for (int f = 0; f < Field::Count; ++f)
+  for (int f = 0; f < Field::Count; ++f) {
     if (f != Field::Marker) EXPECT_EQ(PlayerRecord[f], "") << f;
+  }
 }
 
 struct NameCase {

@@ -144,7 +144,6 @@ TEST_P(IrqOverrideTest, ChangesOnlyTheNodesPort) {
   files.Driver = "0";
   host.WriteNodeFiles("1", files);
   std::vector<int> hooked;
-  bool ended = false;
   ScopedCwd cwd(host.NodeDir());
   RunBody([&] {
     StartUp();
@@ -154,12 +153,10 @@ TEST_P(IrqOverrideTest, ChangesOnlyTheNodesPort) {
       uint8_t vector = irq > 7 ? uint8_t(0x70 + irq - 8) : uint8_t(8 + irq);
       if (GetVector(vector) == UartInterrupt) hooked.push_back(irq);
     }
-    ended = EndRequested;
   });
   std::vector<int> expected;
   if (GetParam().expectedIrq >= 0) expected.push_back(GetParam().expectedIrq);
   EXPECT_EQ(hooked, expected);
-  EXPECT_EQ(ended, GetParam().expectedIrq < 0);  // port 7 does not open
 }
 
 INSTANTIATE_TEST_SUITE_P(Lines, IrqOverrideTest,

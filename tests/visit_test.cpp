@@ -42,8 +42,10 @@ TEST_F(VisitTest, LocalVisitWritesTheRecordBackUnchanged) {
   EXPECT_EQ(Players(), before);
   EXPECT_EQ(TimeLeftFile("1"), "30\r\n 0\r\n");
   EXPECT_TRUE(Shown("Version 10:01...12/31/96...v2.50"));
-  EXPECT_TRUE(Shown("Text of INTROROOM"));
-  EXPECT_TRUE(Shown("Text of BYE"));
+  // Scripted keys wait at the local keyboard, so every section stops at
+  // its first line: the headers show which locations came.
+  EXPECT_TRUE(Shown("Location: introroom"));
+  EXPECT_TRUE(Shown("Location: bye"));
   EXPECT_FALSE(PathExists(host.HostFile("players.daX")));
   EXPECT_EQ(ScriptedKeysLeft(), 0u);
 }
@@ -92,7 +94,7 @@ TEST_F(VisitTest, CallerNotFoundSavesNothing) {
   EXPECT_EQ(host.Visit("1"), 1);
   EXPECT_TRUE(Shown("Player Not Found Error"));
   EXPECT_TRUE(Shown("No character was found for you in this game."));
-  EXPECT_FALSE(Shown("Text of INTROROOM"));
+  EXPECT_FALSE(Shown("Location: introroom"));
   EXPECT_EQ(Players(), before);
   EXPECT_EQ(TimeLeftFile("1"), "30\r\n 0\r\n");
   EXPECT_EQ(ScriptedKeysLeft(), 0u);

@@ -157,7 +157,8 @@ void LoadPlayer(const std::string& gameName, const std::string& directory) {
   std::string path = directory + "players.dat";
   PlayerRecordNumber = 0;
   PlayerFound = false;
-  ReportMissingFile(path);
+  // A missing file ends the program at its open, before any lock is taken.
+  if (ReportMissingFile(path)) RecordFile halts(path, RecordWidth);
   LockFile(path);
   RecordFile file(path, RecordWidth);
   PlayerFound = SearchRecords(file, UpperCaseText(gameName));
@@ -170,7 +171,7 @@ void SavePlayer(const std::string& directory) {
   // Without a found record the number points at someone else's.
   if (!PlayerFound || PlayerRecordNumber == 0) return;
   std::string path = directory + "players.dat";
-  ReportMissingFile(path);
+  if (ReportMissingFile(path)) RecordFile halts(path, RecordWidth);
   LockFile(path);
   RecordFile file(path, RecordWidth);
   size_t index = PlayerRecordNumber - 1u;
