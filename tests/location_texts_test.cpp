@@ -82,7 +82,9 @@ TEST(LocationTexts, EverySectionIsAScreenfulThatFits) {
     ASSERT_FALSE(current.empty()) << "text before the first header: " << line;
     ++sectionLines[current];
     EXPECT_LE(VisibleWidth(line), MaxColumns) << line;
-    if (!line.empty()) EXPECT_NE(line.back(), '`') << "lone backtick: " << line;
+    if (!line.empty()) {
+      EXPECT_NE(line.back(), '`') << "lone backtick: " << line;
+    }
   }
   for (const std::string& name : Sections) {
     SCOPED_TRACE(name);
