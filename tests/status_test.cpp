@@ -115,6 +115,18 @@ TEST_F(StatusLine, ClockShowsTheTimeLeft) {
   }
 }
 
+TEST_F(StatusLine, AClockTooLongForTheRowEndsAtColumn79) {
+  InVisit([] {
+    TimeLeft = 999;
+    MinuteAdjustment = 10;
+    DoorWrite("x");
+    UpdateStatusLine();
+    EXPECT_EQ(RowText(25), StatusRow("").substr(0, 47) + std::string(25, ' ') + "1009:00");
+    EXPECT_EQ(RowText(1), "x");  // nothing scrolled
+    EXPECT_EQ(CursorColumn(), 2);
+  });
+}
+
 TEST_F(StatusLine, ClockIsRewrittenOnlyWhenItsSecondsChange) {
   InVisit([] {
     UpdateStatusLine();

@@ -48,7 +48,8 @@ void LeaveStatusRow(const SavedScreen& saved) {
 
 // Writes on the status row without ever reaching its last cell: the
 // console wraps after column 80, and a wrap on row 25 of the whole-screen
-// window would scroll the visit's text up.
+// window would scroll the visit's text up. (A clock too long to end by
+// column 79 starts further left for the same reason.)
 void WriteOnStatusRow(int column, const std::string& text) {
   GotoXY(column, StatusRow);
   int room = ScreenColumns - column;
@@ -89,8 +90,11 @@ void UpdateStatusLine() {
   if (!timeUsedUp) {
     int32_t left = SecondsLeft();
     if (redrawn || left % 60 != LastSecondsShown) {
-      ClearStatusRowFrom(ClockColumn);
-      WriteOnStatusRow(ClockColumn, ClockText(left));
+      std::string clock = ClockText(left);
+      int column = ClockColumn;
+      if (column + int(clock.size()) > ScreenColumns) column = ScreenColumns - int(clock.size());
+      ClearStatusRowFrom(column);
+      WriteOnStatusRow(column, clock);
       LastSecondsShown = left % 60;
     }
   }
