@@ -50,6 +50,33 @@ TEST_F(VisitTest, LocalVisitWritesTheRecordBackUnchanged) {
   EXPECT_EQ(ScriptedKeysLeft(), 0u);
 }
 
+// The escape run into the glass doors costs one health; only the caller's
+// record changes in players.dat.
+TEST_F(VisitTest, ChangeMadeInTheVisitReachesOnlyTheCallersRecord) {
+  ScriptLocalKeys("xx" "R" "xxx" "*" "x");
+  EXPECT_EQ(host.Visit("1"), 1);
+  FieldValues joe = SamplePlayer("Joe");
+  joe[23] = "19";
+  std::string expected =
+      RecordBytes(SamplePlayer("Ann")) + RecordBytes(joe) + RecordBytes(SamplePlayer("Zed"));
+  EXPECT_EQ(Players(), expected);
+  EXPECT_EQ(ScriptedKeysLeft(), 0u);
+}
+
+// A serial node whose line has no caller: the visit still ends through
+// EndVisit, saves the unchanged record and reports the time.
+TEST_F(VisitTest, SerialNodeWithoutCarrierEndsTheVisitCleanly) {
+  NodeFiles files;
+  files.Port = "1";
+  files.Driver = "0";
+  host.WriteNodeFiles("1", files);
+  std::string before = Players();
+  EXPECT_EQ(host.Visit("1"), 1);
+  EXPECT_EQ(Players(), before);
+  EXPECT_EQ(TimeLeftFile("1"), "30\r\n 0\r\n");
+  EXPECT_FALSE(Shown("Your command?"));
+}
+
 TEST_F(VisitTest, StatusScreenInTheLobbyShowsTheLoadedRecord) {
   ScriptLocalKeys("xxVx*x");
   EXPECT_EQ(host.Visit("1"), 1);
