@@ -4,6 +4,7 @@
 
 #include <climits>
 
+#include "door/setup.h"
 #include "entry/program.h"
 #include "platform/clock.h"
 #include "platform/console.h"
@@ -13,6 +14,12 @@
 #include "text/players.h"
 
 namespace {
+
+// An hour on the caller's clock, so no write meets the time limit.
+void GiveTime() {
+  TimeLeft = 60;
+  StartTime = GetTime();
+}
 
 // Draws for these dice (1 to 6), in order.
 std::vector<uint32_t> Dice(std::initializer_list<int> dice) {
@@ -43,6 +50,7 @@ class DiceTest : public ::testing::Test {
   int Run(const std::string& bux, const std::string& health, const std::function<void()>& body) {
     return RunBody([&] {
       LocalMode = true;
+      GiveTime();
       PlayerRecord[Field::Name] = "Joe";
       PlayerRecord[Field::Bux] = bux;
       PlayerRecord[Field::Health] = health;
@@ -224,6 +232,7 @@ TEST_P(KnockoutTest, EndsTheVisitWithTheRecordSaved) {
   bool returned = false;
   int code = RunBody([&] {
     LocalMode = true;
+    GiveTime();
     HostDir = host.HostDir() + "/";
     ModuleDir = host.ModuleDir();
     NodeName = "1";
@@ -235,7 +244,7 @@ TEST_P(KnockoutTest, EndsTheVisitWithTheRecordSaved) {
   EXPECT_EQ(code, 1);
   EXPECT_FALSE(returned);
   EXPECT_TRUE(Shown("With one shot, One-eye knocked you clean past the realm of\r\n" + c.lastLine));
-  EXPECT_TRUE(Shown("Text of BYE"));
+  EXPECT_TRUE(Shown("Location: bye"));
   std::string saved = ReadFileBytes(host.HostFile("players.dat")).substr(240, 240);
   EXPECT_EQ(saved, RecordBytes([&] {
               FieldValues after = joe;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "critters/race.h"
+#include "door/setup.h"
 #include "door_fake_line.h"
 #include "entry/program.h"
 #include "platform/clock.h"
@@ -12,6 +13,12 @@
 #include "text/players.h"
 
 namespace {
+
+// An hour on the caller's clock, so no write meets the time limit.
+void GiveTime() {
+  TimeLeft = 60;
+  StartTime = GetTime();
+}
 
 // The draws of a scripted stay in order, "`?" colour codes included.
 struct DrawPlan {
@@ -60,6 +67,7 @@ class HighCardTest : public ::testing::Test {
   int Run(const std::string& bux, const std::function<void()>& body) {
     return RunBody([&] {
       LocalMode = true;
+      GiveTime();
       PlayerRecord[Field::Name] = "Joe";
       PlayerRecord[Field::Bux] = bux;
       body();
@@ -343,7 +351,7 @@ TEST_F(HighCardTest, TooHighAsksAgainAndNothingEndsTheStay) {
   ScriptLocalKeys("x500\rx0\rx");
   Run("100", [] { PlayHighCard(); });
   EXPECT_TRUE(Shown("Ace is low, and King is high..."));
-  EXPECT_TRUE(Shown("and you want the high card, it whispers."));
+  EXPECT_TRUE(Shown(" and you want the high card,\" it whispers."));
   EXPECT_TRUE(Shown("\"U don't got dat meh-nee!\""));
   EXPECT_TRUE(Shown("\"Oh-kee Doe-kee, mishter.\""));
   EXPECT_EQ(Count(Transcript(), "How much ya wanta play for"), 2u);
@@ -372,6 +380,7 @@ TEST_F(HighCardTest, SecondGameDrawsFromTheSameDeckAndADropSettlesNothing) {
   };
   RunBody([&] {
     EnterSerialVisit();
+    GiveTime();
     PlayerRecord[Field::Name] = "Joe";
     PlayerRecord[Field::Bux] = "100";
     PlayHighCard();

@@ -5,6 +5,7 @@
 #include <climits>
 #include <set>
 
+#include "door/setup.h"
 #include "door_fake_line.h"
 #include "entry/program.h"
 #include "platform/clock.h"
@@ -14,6 +15,12 @@
 #include "text/players.h"
 
 namespace {
+
+// An hour on the caller's clock, so no write meets the time limit.
+void GiveTime() {
+  TimeLeft = 60;
+  StartTime = GetTime();
+}
 
 // The draws a scripted race makes, in order. Every "`?" colour code of a
 // text draws random(15) as it is written, so the plan puts those in too.
@@ -48,6 +55,7 @@ class RaceTest : public ::testing::Test {
   int Run(const std::string& bux, const std::function<void()>& body) {
     return RunBody([&] {
       LocalMode = true;
+      GiveTime();
       PlayerRecord[Field::Name] = "Joe";
       PlayerRecord[Field::Bux] = bux;
       body();
@@ -178,7 +186,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(RaceTest, RefusedStakeEndsTheRaceUnpaid) {
   ScriptLocalKeys("5000\rx");
   Run("1000", [] { PlayRace(); });
-  EXPECT_TRUE(Shown("first pershun to the finish line wins, it whispers."));
+  EXPECT_TRUE(Shown("\"By the way, first pershun to the finish line wins,\" it whispers."));
   EXPECT_TRUE(Shown("\"U don't got dat meh-nee!\""));
   EXPECT_FALSE(Shown("How many thingies"));
   EXPECT_EQ(finalBux, "1000");
@@ -386,6 +394,7 @@ class RaceCarrierTest : public RaceTest {
     };
     RunBody([&] {
       EnterSerialVisit();
+      GiveTime();
       PlayerRecord[Field::Name] = "Joe";
       PlayerRecord[Field::Bux] = "1000";
       PlayRace();
