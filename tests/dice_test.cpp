@@ -5,6 +5,7 @@
 #include <climits>
 
 #include "door/setup.h"
+#include "door_fake_line.h"
 #include "entry/program.h"
 #include "platform/clock.h"
 #include "platform/console.h"
@@ -205,6 +206,28 @@ INSTANTIATE_TEST_SUITE_P(Ranges, BlowTest,
                          ::testing::Values(BlowCase{1, 2}, BlowCase{2, 3}, BlowCase{3, 5}, BlowCase{10, 15},
                                            BlowCase{50000, 75000}, BlowCase{INT_MAX, 3221225471u},
                                            BlowCase{0, 0}, BlowCase{-7, 0}, BlowCase{INT_MIN, 0}));
+
+// A caller whose line drops at the question is not kept at the table.
+TEST_F(DiceTest, DroppedLineLeavesAfterThePayout) {
+  InstallFakeLine();
+  ScriptDraws(Dice({3, 4}));
+  FakeLine().Incoming = "50\r";
+  FakeLine().OnIdle = [](uint64_t) {
+    if (FakeLine().Incoming.empty()) FakeLine().Carrier = false;
+  };
+  bool returned = false;
+  RunBody([&] {
+    EnterSerialVisit();
+    GiveTime();
+    PlayerRecord[Field::Bux] = "100";
+    PlayDice();
+    returned = true;
+    finalBux = PlayerRecord[Field::Bux];
+  });
+  EXPECT_TRUE(returned);
+  EXPECT_EQ(finalBux, "150");
+  EXPECT_EQ(Count(Transcript(), "One-eye looks up at you"), 1u);
+}
 
 // A knockout ends the whole visit: the record is saved with the caller put
 // out for the day, and the program ends with exit code 1.
