@@ -31,7 +31,7 @@ CALLER = "Sysop Sam"
 MINUTES = 30
 # A fixed seed gives the same draws every run: with this one no elevator
 # starts the visit and Dr. Hammer does not interrupt.
-SEED = "4"
+SEED = "1"
 
 
 class Terminal:
