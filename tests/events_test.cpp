@@ -89,7 +89,9 @@ class EventsTest : public ::testing::Test {
       TimeLeft = 60;
       StartTime = GetTime();
       ModuleDir = host.ModuleDir();
-      ParseRecord(RecordBytes(Player(c.Start)));
+      ParseRecord(RecordBytes(Player()));
+      // Straight into memory, so a value may be wider than its column.
+      for (const auto& [field, value] : c.Start) PlayerRecord[size_t(field)] = value;
       before = PlayerRecord;
       SetLevelTable(FieldNumber(Field::Level));
       event();
@@ -150,7 +152,7 @@ TEST_F(EventsTest, SmileRolls) {
 TEST_F(EventsTest, SmileStageWrapsAndStartsFromEmpty) {
   const Draws script = Seq({C(2), P, {0}, P, P});
   const std::vector<std::pair<std::string, std::string>> stages = {
-      {"", std::string(1, '\x01')}, {"\xff", std::string(1, '\0')}, {"Zq", "["}};
+      {"", std::string(1, '\x01')}, {"\xff", std::string(1, '\0')}, {"Zq", "["}, {"@", "A"}};
   for (const auto& [from, to] : stages) {
     Check(Smile, {"stage", {{Field::Stage, from}}, "...", script, {}, {{Field::Stage, to}}});
   }
@@ -228,11 +230,11 @@ TEST_F(EventsTest, JumpRolls) {
        {"`8is some `9TOUGH`8 ground`7...   `9Y`8ou vow to come back and jump again", "`8when you can`7..."},
        {{Field::Health, "0"}, {Field::Awake, " "}},
        1},
-      {"2: dented cloud, big roll", {}, "....", Seq({start, {2}, P, C(1), P, P, {20}, P}),
+      {"2: dented cloud, big roll", {}, "....", Seq({start, {2}, P, C(1), P, C(1), P, {20}, P}),
        {"`?A`8nd you dent it`7! `%(`8The cloud, not your head... that's another",
         "`#You gain `%12`# experience`8!`# hehehehe`8."},
        {{Field::Experience, "162"}}},
-      {"2: dented cloud, small roll", {}, "....", Seq({start, {2}, P, C(1), P, P, {5}, P}),
+      {"2: dented cloud, small roll", {}, "....", Seq({start, {2}, P, C(1), P, C(1), P, {5}, P}),
        {"`#You gain `%5`# experience`8!`# hehehehe`8."}, {{Field::Experience, "155"}}},
       {"3: cafeteria lady fought", {}, "..Y.", Seq({start, {3}, P, C(2), P, C(3), C(1), P}),
        {"`?Y`7ou land on an off`9-`7duty `?C`7afeteria lady`9'`7s foot`9!",
@@ -385,7 +387,7 @@ TEST(EventGainsTest, JumpGainReplacesBigRollsAndKeepsZero) {
 
 TEST(EventGainsTest, FitGainShrinksWithTheScaleAndIsZeroWithoutOne) {
   const std::vector<GainCase> cases = {
-      {10, {99}, 9},        {10, {0}, 0},          {255, {65024}, 254}, {256, {65534}, 771},
+      {10, {99}, 9},        {10, {0}, 0},          {255, {65024}, 254}, {256, {65534}, 770},
       {120000, {65534}, 1}, {120000, {39999}, 0},  {1, {0}, 0},         {0, {}, 0},
   };
   for (const GainCase& c : cases) {

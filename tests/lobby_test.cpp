@@ -131,7 +131,7 @@ TEST_F(LobbyTest, EscapeRunAlwaysHitsTheGlass) {
 }
 
 TEST_F(LobbyTest, EscapeRunWithOneHealthKnocksOut) {
-  EXPECT_EQ(Play(Joe({{Field::Health, "1"}}), "R....",
+  EXPECT_EQ(Play(Joe({{Field::Health, "1"}}), "R.....",
                  Seq({Turn, C(12), P, C(1), P, C(1), P, C(7), P, End})),
             1);
   EXPECT_TRUE(Shown("Disgrace!  Defeated by a cowardly pane of bullet-proof glass!"));

@@ -45,8 +45,6 @@ class LucyTest : public ::testing::Test {
 
   // Runs one of Lucy's actions for a level-1 player with these changes.
   int Run(void (*action)(), const FieldValues& changes, const std::string& keys, const Draws& draws) {
-    FieldValues player = SamplePlayer("Bob");
-    for (const auto& [field, value] : changes) player[field] = value;
     ScriptLocalKeys(keys);
     ScriptDraws(draws);
     int code = RunBody([&] {
@@ -54,7 +52,9 @@ class LucyTest : public ::testing::Test {
       TimeLeft = 60;
       StartTime = GetTime();
       ModuleDir = host.ModuleDir();
-      ParseRecord(RecordBytes(player));
+      ParseRecord(RecordBytes(SamplePlayer("Bob")));
+      // Straight into memory, so a value may be wider than its column.
+      for (const auto& [field, value] : changes) PlayerRecord[size_t(field)] = value;
       SetLevelTable(FieldNumber(Field::Level));
       action();
     });
