@@ -49,7 +49,9 @@ class ElevatorTest : public ::testing::Test {
       TimeLeft = 60;
       StartTime = GetTime();
       ModuleDir = host.ModuleDir();
+      uint32_t start = BiosTicks();
       Elevator();
+      ticksTaken = BiosTicks() - start;
     });
     EXPECT_EQ(ScriptedKeysLeft(), 0u);
     EXPECT_EQ(ScriptedDrawsLeft(), 0u);
@@ -60,6 +62,7 @@ class ElevatorTest : public ::testing::Test {
   std::string She() const { return host.ModuleDir() + "/zot2.she"; }
   std::string Lock() const { return host.ModuleDir() + "/zot2.shX"; }
 
+  uint32_t ticksTaken = 0;  // on the fake clock, which moves on at each read
   HostFixture host;
   ScopedCwd cwd{host.NodeDir()};
 };
@@ -85,6 +88,7 @@ TEST_F(ElevatorTest, ShortListBecomesTenLines) {
   host.WriteDiseaseFile({"gout", "boils", "mumps"});
   EXPECT_EQ(Ride("new pox\r", RideDraws(6)), 0);
   EXPECT_EQ(List(), CrLf({"gout", "boils", "mumps", "", "", "", "new pox", "", "", ""}));
+  EXPECT_LT(ticksTaken, 55u);  // no lock to wait for
 }
 
 TEST_F(ElevatorTest, LinesPastTheTenthAreDroppedAndLongLinesCut) {
@@ -115,6 +119,7 @@ TEST_F(ElevatorTest, WritesUnderTheListLock) {
   host.WriteDiseaseFile(Diseases);
   WriteFileBytes(Lock(), "");
   EXPECT_EQ(Ride("pox\r", RideDraws(4)), 0);
+  EXPECT_GE(ticksTaken, 55u);
   std::vector<std::string> expected = Diseases;
   expected[4] = "pox";
   EXPECT_EQ(List(), CrLf(expected));
