@@ -114,7 +114,7 @@ class Node:
 class Door:
     """The module on a node, and the caller connected to its port 1."""
 
-    def __init__(self, zot2, node, line_options="", seed="4", line=True):
+    def __init__(self, zot2, node, line_options="", seed="1", line=True):
         self.port = free_port()
         self.report = os.path.join(node.root, "door.out")
         env = {"PATH": "/usr/bin:/bin", "HOME": node.root, "WARDWHISTLE_SEED": seed}

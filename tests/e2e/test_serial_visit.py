@@ -116,9 +116,11 @@ def caller_drops_mid_screen():
         door.wait_for("the run", lambda s: "Run like the wind" in s)
         for pause in ("the run's first pause", "the myopic line", "the glass doors"):
             door.pause_key(pause)
-        # The lobby screen starts to come; the caller hangs up before the
-        # rest of it has arrived.
-        door.wait_for("the start of the lobby", lambda s: "Location: lobby" in s)
+        door.wait_for("the lobby again", lobby)
+        # The status screen ends in the animated key prompt, which the door
+        # writes piece by piece: the caller hangs up while it comes.
+        door.send("V")
+        door.wait_for("the key prompt starting", lambda s: "<H" in door.cursor_line())
         door.hang_up()
         code = door.wait_exit()
         check(code == 1, f"the visit ended with {code}: {door.output()}")
