@@ -3,11 +3,15 @@
 #include "comm/comm.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+
+#include <thread>
 
 #include "comm/fossil.h"
 #include "comm/uart.h"
 #include "platform/uart_model.h"
 #include "serial_lines.h"
+#include "support/harness.h"
 
 namespace {
 
@@ -164,6 +168,71 @@ TEST_F(CommTest, LastBytesReachTheCallerWhenThePortCloses) {
   CommFlushOutput();
   CommClose(1);
   EXPECT_EQ(caller.ReadNow(), goodbye) << "written out by the close, no pump needed";
+}
+
+// A BBS signals its door when the caller hangs up.
+TEST_F(CommTest, HangupSignalDropsCarrier) {
+  SocketCaller caller(1);
+  bool before = false, after = true;
+  RunBody([&] {
+    CommOpen(1);
+    CommSetSpeed(2400);
+    before = CommCarrier();
+    raise(SIGHUP);
+    PumpUntil([] { return !CommCarrier(); });
+    after = CommCarrier();
+    CommClose(1);
+  });
+  EXPECT_TRUE(before);
+  EXPECT_FALSE(after);
+}
+
+TEST_F(CommTest, HangupSignalEndsTheWaitForACaller) {
+  setenv("WARDWHISTLE_COM1", "listen:0", 1);
+  bool opened = false, carrier = true;
+  std::thread hangup([] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    kill(getpid(), SIGTERM);
+  });
+  RunBody([&] {
+    CommOpen(1);
+    opened = CommOpened;
+    carrier = CommCarrier();
+    CommClose(1);
+  });
+  hangup.join();
+  EXPECT_TRUE(opened) << "the port itself opened";
+  EXPECT_FALSE(carrier) << "but nobody called";
+}
+
+// A caller who reads slowly: the transmitter shows busy, CommSendChar
+// waits in poll(), and nothing is lost or reordered.
+TEST_F(CommTest, SlowCallerGetsEverythingInOrder) {
+  SocketCaller caller(1);
+  int small = 4096;
+  setsockopt(caller.DoorFd(), SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+  CommOpen(1);
+  CommSetSpeed(115200);
+  std::string text;
+  for (int i = 0; text.size() < 200000; ++i) text += "line " + std::to_string(i) + "\r\n";
+  std::string got;
+  std::thread reader([&] {
+    char buffer[512];
+    while (got.size() < text.size()) {
+      pollfd p{caller.Peer(), POLLIN, 0};
+      if (poll(&p, 1, 2000) <= 0) break;
+      ssize_t n = read(caller.Peer(), buffer, sizeof buffer);
+      if (n <= 0) break;
+      got.append(buffer, size_t(n));
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+  });
+  for (char c : text) CommSendChar(c);
+  CommFlushOutput();
+  CommClose(1);
+  reader.join();
+  EXPECT_EQ(got.size(), text.size());
+  EXPECT_TRUE(got == text) << "bytes lost or out of order";
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "platform/fossil.h"
 #include "platform/hostline.h"
 #include "platform/pcbus.h"
+#include "platform/runtime.h"
 
 inline void ClearLineSettings() {
   for (int n = 1; n <= 4; ++n) unsetenv(("WARDWHISTLE_COM" + std::to_string(n)).c_str());
@@ -26,6 +27,7 @@ inline void ClearLineSettings() {
 
 // Every piece of the serial layer back to its start values.
 inline void ResetSerial() {
+  ResetRuntime();  // forgets a hang-up signal of an earlier test
   ResetHostLines();
   ResetPcBus();
   ResetFossil();
