@@ -13,6 +13,7 @@
 
 #include "comm/comm.h"
 #include "comm/uart.h"
+#include "platform/bios.h"
 #include "platform/fossil.h"
 #include "platform/hostline.h"
 #include "platform/pcbus.h"
@@ -88,5 +89,21 @@ void BM_SocketByteToReadChar(benchmark::State& state) {
   CloseLine(line);
 }
 BENCHMARK(BM_SocketByteToReadChar)->UseRealTime();
+
+// The same with the door's habit of idling in poll() every hundredth pass,
+// which wakes as soon as the byte arrives.
+void BM_SocketByteToReadCharIdling(benchmark::State& state) {
+  Line line = OpenLine();
+  char c = 0;
+  for (auto _ : state) {
+    if (write(line.Peer, "k", 1) != 1) std::abort();
+    for (int pass = 1; !(CommCarrier() && CommCharReady()); ++pass)
+      if (pass % 100 == 0) IdleWait(55);
+    CommReadChar(c);
+    benchmark::DoNotOptimize(c);
+  }
+  CloseLine(line);
+}
+BENCHMARK(BM_SocketByteToReadCharIdling)->UseRealTime();
 
 }  // namespace
