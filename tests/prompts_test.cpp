@@ -37,13 +37,16 @@ uint32_t TicksAround(uint32_t milliseconds) {
 // The ticks a delay adds to the reads of the measurement itself.
 uint32_t DelayTicks(uint32_t milliseconds) { return TicksAround(milliseconds) - TicksAround(0); }
 
-TEST_F(PromptsTest, DelayCountsWholeTicks) {
+TEST_F(PromptsTest, DelayCountsWholeTicksRounded) {
+  // Each read of the fake counter moves it on, so a wait of no tick and
+  // one of one tick look alike; the rounding shows at 1.5 and 2.5 ticks.
   UseFakeClock(12, 0, 0);
-  EXPECT_EQ(DelayTicks(20), 0u);
-  EXPECT_EQ(DelayTicks(27), 0u);
-  EXPECT_EQ(DelayTicks(110), DelayTicks(50) + 1);
-  EXPECT_EQ(DelayTicks(1000), DelayTicks(50) + 17);  // 18.2 ticks, rounded
-  EXPECT_EQ(DelayTicks(60000), DelayTicks(50) + 1091);
+  const uint32_t oneTick = DelayTicks(50);
+  for (uint32_t ms : {0u, 20u, 27u, 28u, 82u}) EXPECT_EQ(DelayTicks(ms), oneTick) << ms << " ms";
+  for (uint32_t ms : {83u, 110u, 137u}) EXPECT_EQ(DelayTicks(ms), oneTick + 1) << ms << " ms";
+  EXPECT_EQ(DelayTicks(138), oneTick + 2);
+  EXPECT_EQ(DelayTicks(1000), oneTick + 17);  // 18.2 ticks
+  EXPECT_EQ(DelayTicks(60000), oneTick + 1091);
 }
 
 TEST_F(PromptsTest, DelayAcrossMidnightLastsAsAtNoon) {
