@@ -90,6 +90,13 @@ TEST_F(SlidesTest, OtherKeysOnlyShowTheLocationAgain) {
   EXPECT_EQ(LocationsShown(), (std::vector<std::string>{"critters", "critters"}));
 }
 
+TEST_F(SlidesTest, CritterRoomShowsItselfAgainAfterAGame) {
+  // The race, declined with a stake of 0.
+  EXPECT_EQ(Run(CritterRoom, "S0\r.R", {0, 0, 0, 0, 0, 0, 0}), 0);
+  EXPECT_TRUE(Shown("\"How much ya wanta play for, mishter?"));
+  EXPECT_EQ(LocationsShown(), (std::vector<std::string>{"critters", "critters"}));
+}
+
 TEST_F(SlidesTest, LobbyReachesTheChainWithP) {
   ScriptLocalKeys("PR*");
   ScriptDraws({0, 0, 0, 0});
