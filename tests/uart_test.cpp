@@ -83,6 +83,8 @@ TEST_F(UartTest, PortsOutsideOneToFourAndEmptyRingsAreRefused) {
   EXPECT_FALSE(UartOpen(5, 64, 64));
   EXPECT_FALSE(UartOpen(1, 0, 64));
   EXPECT_FALSE(UartOpen(1, 64, 0));
+  UartSetPort(2, 0x2F8, 16);
+  EXPECT_FALSE(UartOpen(2, 64, 64)) << "no IRQ 16 on a PC";
   EXPECT_EQ(UartGetChar(5), 0);
   EXPECT_FALSE(UartCarrier(0));
   UartPutChar(7, 'x');  // nothing happens

@@ -103,14 +103,16 @@ void UartReset() {
 void UartSetPort(uint8_t port, uint16_t base, uint8_t irq) {
   if (!InRange(port)) return;
   Port[port].Base = base;
-  Port[port].Irq = irq & 0x0F;
+  Port[port].Irq = irq;
 }
 
 bool UartOpen(uint8_t port, uint16_t rxSize, uint16_t txSize) {
   IrqAbove7 = false;
   SlaveEoi = false;
-  // A ring of size 0 could hold nothing and its index would run off it.
-  if (!InRange(port) || Port[port].Open || rxSize == 0 || txSize == 0) return false;
+  // A ring of size 0 could hold nothing and its index would run off it;
+  // the PC has IRQs 0 to 15 only.
+  if (!InRange(port) || Port[port].Open || rxSize == 0 || txSize == 0 || Port[port].Irq > 15)
+    return false;
   UartPort& p = Port[port];
   DisableInterrupts();
   SavedIer = PortIn(p.Base + IER);
