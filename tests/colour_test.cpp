@@ -136,4 +136,18 @@ TEST_F(ColourTest, LongTextsLoseTheirEndToThePrefixAndTheLimit) {
   }
 }
 
+TEST_F(ColourTest, OnlyAVisitRunsTheStatusUpdateFirst) {
+  for (bool installer : {true, false}) {
+    bool redrawPending = false;
+    RunBody([&] {
+      InstallerMode = installer;
+      LocalMode = true;
+      ShowText("x");
+      redrawPending = StatusRedrawPending;
+    });
+    // The status update draws the whole status row once and clears the flag.
+    EXPECT_EQ(redrawPending, installer) << (installer ? "installer" : "visit");
+  }
+}
+
 }  // namespace
