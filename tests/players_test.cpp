@@ -88,7 +88,9 @@ TEST_F(PlayersTest, ParseGivesEmptyTextsForBlankColumns) {
   RunBody([&] { ParseRecord(raw); });
   EXPECT_EQ(PlayerRecord[Field::Marker], "|");
   for (int f = 0; f < Field::Count; ++f) {
-    if (f != Field::Marker) EXPECT_EQ(PlayerRecord[f], "") << f;
+    if (f != Field::Marker) {
+      EXPECT_EQ(PlayerRecord[f], "") << f;
+    }
   }
 }
 
