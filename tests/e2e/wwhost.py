@@ -1,0 +1,233 @@
+"""One host directory shared by many nodes, and the host game beside them.
+
+Builds on serial_caller: its Door runs the module for one seat here. A seat
+is a node with a current directory of its own (node files are opened by
+bare name), all seats sharing the host directory and the module directory.
+HostGame plays Bonkara's part on players.dat under the same lock-file
+convention as the module. The caller's script answers every pause, types a
+disease into the elevator's list when the ride comes, and walks the given
+lobby commands, so a seed that draws the elevator or Dr. Hammer's
+interjection does not upset it.
+"""
+
+import errno
+import os
+import shutil
+import tempfile
+import time
+
+from serial_caller import RECORD, STEP_SECONDS, Failure, check, crlf_lines, record
+
+PAUSE = "<HiTaNyKeY>"
+STALE_LOCK_SECONDS = 3.0  # the host game breaks a lock older than this
+
+
+def lobby(s):
+    return "Location: lobby" in s and "Your command?" in s and "Name....." not in s
+
+
+def caller_record(index, health="80"):
+    return record(dict(
+        Name=f"P{index:02d}", Bux=str(1000 + index), Sex="F" if index % 2 else "M",
+        Awake="Y", Stage="B", Weapon="C", Armour="B", Health=health,
+        Experience=str(500 * index), Level="5", ShadowFights="12", UserBattles="1"))
+
+
+def host_record(index, version):
+    return record(dict(Name=f"H{index:02d}", Bux=str(version), Sex="M", Awake="Y",
+                       Health="50", Level="3", ShadowFights="7"))
+
+
+class Seat:
+    """One node of the shared host: what serial_caller.Door expects of a node."""
+
+    def __init__(self, host, number, caller, driver):
+        self.node = str(number)
+        self.host = host.host
+        self.module = host.module
+        self.root = os.path.join(host.root, f"node{number}")
+        self.nodedir = self.root
+        self.caller = caller
+        self.driver = driver
+        os.mkdir(self.nodedir)
+
+    def write_node_files(self, minutes=30, port="1"):
+        def put(name, data):
+            with open(os.path.join(self.nodedir, name), "wb") as f:
+                f.write(data)
+        put("timeleft." + self.node, crlf_lines([str(minutes)]))
+        put("bonkara." + self.node, crlf_lines(["Test BBS", "Sysop", "1", "ANSI", "0"]))
+        put("modem." + self.node, crlf_lines(
+            [self.caller, port, "0", "COM1", "8N1", "ATZ", "38400", "locked", self.driver]))
+
+    def timeleft(self):
+        path = os.path.join(self.nodedir, "timeleft." + self.node)
+        return open(path, "rb").read() if os.path.exists(path) else None
+
+
+class SharedHost:
+    """A scratch host directory with callers P01.. and host-only players H.."""
+
+    def __init__(self, source, callers, host_players=0):
+        self.root = tempfile.mkdtemp(prefix="ww-host-")
+        self.host = os.path.join(self.root, "host")
+        self.module = os.path.join(self.root, "module")
+        os.mkdir(self.host)
+        os.mkdir(self.module)
+        for name in ("zot2.PHE", "zot2.she"):
+            shutil.copy(os.path.join(source, "module", name), self.module)
+        self.callers = callers
+        records = [caller_record(i) for i in range(1, callers + 1)]
+        records += [host_record(i, 0) for i in range(callers + 1, callers + host_players + 1)]
+        self.players_path = os.path.join(self.host, "players.dat")
+        self.lock_path = os.path.join(self.host, "players.daX")
+        with open(self.players_path, "wb") as f:
+            f.write(b"".join(records))
+        names = [f"Caller {i:02d} ~P{i:02d}" for i in range(1, callers + 1)]
+        with open(os.path.join(self.host, "namelist.dat"), "wb") as f:
+            f.write(crlf_lines(names))
+
+    def seat(self, number, driver):
+        return Seat(self, number, f"Caller {number:02d}", driver)
+
+    def players(self):
+        data = open(self.players_path, "rb").read()
+        return [data[i:i + RECORD] for i in range(0, len(data), RECORD)]
+
+    def leftovers(self, allowed_host=("players.dat", "namelist.dat"),
+                  allowed_module=("zot2.PHE", "zot2.she")):
+        """Files in the host and module directories that should not be there."""
+        extra = [f"host/{n}" for n in os.listdir(self.host) if n not in allowed_host]
+        extra += [f"module/{n}" for n in os.listdir(self.module) if n not in allowed_module]
+        return sorted(extra)
+
+    def remove(self):
+        shutil.rmtree(self.root, ignore_errors=True)
+
+
+class HostGame:
+    """Bonkara's side of players.dat: the same lock file, records in place."""
+
+    def __init__(self, shared):
+        self.players_path = shared.players_path
+        self.lock_path = shared.lock_path
+        self.broken = 0
+
+    def lock(self, seconds=STEP_SECONDS):
+        deadline = time.monotonic() + seconds
+        while time.monotonic() < deadline:
+            try:
+                os.close(os.open(self.lock_path, os.O_CREAT | os.O_EXCL | os.O_WRONLY, 0o644))
+                return
+            except FileExistsError:
+                pass
+            try:
+                if time.time() - os.stat(self.lock_path).st_mtime > STALE_LOCK_SECONDS:
+                    os.unlink(self.lock_path)
+                    self.broken += 1
+                    continue
+            except OSError as e:
+                if e.errno != errno.ENOENT:
+                    raise
+            time.sleep(0.002)
+        raise Failure("the host game never got the lock of players.dat")
+
+    def unlock(self):
+        try:
+            os.unlink(self.lock_path)
+        except FileNotFoundError:
+            pass
+
+    def rewrite(self, index, raw, hold_seconds=0.0):
+        """Writes record index (from 0) in place under the lock."""
+        self.lock()
+        try:
+            fd = os.open(self.players_path, os.O_WRONLY)
+            try:
+                check(os.pwrite(fd, raw, index * RECORD) == RECORD, "short write by the host")
+            finally:
+                os.close(fd)
+            if hold_seconds:
+                time.sleep(hold_seconds)
+        finally:
+            self.unlock()
+
+
+def stray_processes(root):
+    """Process ids whose command line names something under root."""
+    found = []
+    needle = root.encode()
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit() or int(entry) == os.getpid():
+            continue
+        try:
+            with open(f"/proc/{entry}/cmdline", "rb") as f:
+                if needle in f.read():
+                    found.append(int(entry))
+        except OSError:
+            pass
+    return found
+
+
+def answer_until(door, done, what, seconds=STEP_SECONDS * 4, elevator_entry="flu"):
+    """Answers pauses and the elevator's list until done(screen) holds."""
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        screen, line = door.text(), door.cursor_line()
+        if done(screen):
+            return
+        if PAUSE in line:
+            door.pause_key(f"a pause before {what}")
+            continue
+        if "riding the elevato" in screen and line.strip() == ":":
+            door.elevator_rides = getattr(door, "elevator_rides", 0) + 1
+            door.send(elevator_entry + "\r")
+            door.wait_for("the end of the elevator", lambda s: "riding the elevato" not in s)
+            continue
+        if not door.pump(0.05) and door.proc.poll() is not None:
+            break
+    check(done(door.text()), f"waiting for {what}: not on the caller's screen")
+
+
+def lobby_turns(door, commands):
+    """From the start of the visit, plays each lobby command and returns to the lobby."""
+    answer_until(door, lobby, "the lobby")
+    for n, key in enumerate(commands, 1):
+        door.send(key)
+        door.wait_for(f"lobby command {key} ({n}) taken", lambda s: not lobby(s))
+        answer_until(door, lobby, f"the lobby after command {key} ({n})")
+
+
+def leave(door):
+    """Leaves the lobby and answers every pause until the door closes the line."""
+    door.send("*")
+    door.wait_for("the goodbye", lambda s: "Location: bye" in s)
+    deadline = time.monotonic() + STEP_SECONDS
+    while time.monotonic() < deadline:
+        if PAUSE in door.cursor_line():
+            door.send(" ")
+            door.wait_for("the goodbye pause gone", lambda s: PAUSE not in door.cursor_line())
+        if not door.pump(0.05):
+            return
+    raise Failure("the line stayed open after the goodbye")
+
+
+def check_timeleft(seat, minutes):
+    data = seat.timeleft()
+    check(data is not None, f"timeleft.{seat.node} was not written")
+    lines = data.split(b"\r\n")
+    check(len(lines) == 3 and lines[1] == b" 0" and lines[2] == b"",
+          f"timeleft.{seat.node} is not two CR LF lines: {data!r}")
+    check(lines[0].isdigit() and minutes - 1 <= int(lines[0]) <= minutes,
+          f"timeleft.{seat.node} says {lines[0]!r} of {minutes}")
+
+
+def print_table(title, header, rows):
+    cells = [header] + [[str(c) for c in row] for row in rows]
+    widths = [max(len(r[i]) for r in cells) for i in range(len(header))]
+    print(title)
+    for n, row in enumerate(cells):
+        print(" | ".join(c.ljust(w) for c, w in zip(row, widths)).rstrip())
+        if n == 0:
+            print("-+-".join("-" * w for w in widths))
+    print(flush=True)
