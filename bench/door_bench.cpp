@@ -28,7 +28,7 @@ namespace {
 
 benchmark::State* CurrentState = nullptr;
 void (*CurrentBody)(benchmark::State&) = nullptr;
-int CallerFd = -1;
+std::atomic<int> CallerFd{-1};
 
 void BenchEntry(const std::vector<std::string>&) {
   ResetModuleState();
@@ -63,6 +63,7 @@ void OnSerialLine(benchmark::State& state, void (*body)(benchmark::State&)) {
   DetachTerminalForTests(true);
   int code = RunProgram({}, BenchEntry);
   if (code != 0) state.SkipWithError(("the program ended with " + std::to_string(code)).c_str());
+  CallerFd = -1;
   close(pair[1]);
   close(pair[0]);
   unsetenv("WARDWHISTLE_COM1");
@@ -111,16 +112,21 @@ void SendSection(benchmark::State& state) {
   state.counters["section_bytes"] = double(bytes);
 }
 
-void EchoKey(benchmark::State& state) {
-  char key = 'k';
-  char echoed = 0;
-  for (auto _ : state) {
-    if (write(CallerFd, &key, 1) != 1) break;
-    char got = GetKey();
-    DoorWrite(std::string(1, got));
-    while (read(CallerFd, &echoed, 1) == 1 && echoed != key) {
-    }
+// The door echoes what the caller types until a "q", as a line input does.
+void EchoUntilQuit(benchmark::State&) {
+  for (;;) {
+    char key = GetKey();
+    if (key == 'q' || CarrierGone()) return;
+    DoorWrite(std::string(1, key));
   }
+}
+
+bool ReadUntil(int fd, char wanted) {
+  char got = 0;
+  while (read(fd, &got, 1) == 1) {
+    if (got == wanted) return true;
+  }
+  return false;
 }
 
 void ColourChanges(benchmark::State& state) {
@@ -143,7 +149,23 @@ void ColourChanges(benchmark::State& state) {
 }
 
 void BM_DisplaySectionToCaller(benchmark::State& state) { OnSerialLine(state, SendSection); }
-void BM_KeyEchoRoundTrip(benchmark::State& state) { OnSerialLine(state, EchoKey); }
+// The caller's side of an echo: a key sent, its echo back. The door runs
+// in a thread of its own, waiting for keys exactly as at a prompt.
+void BM_KeyEchoRoundTrip(benchmark::State& state) {
+  std::thread door([&] { OnSerialLine(state, EchoUntilQuit); });
+  while (CallerFd < 0) std::this_thread::yield();
+  int fd = CallerFd;
+  const char key = 'k';
+  for (auto _ : state) {
+    if (write(fd, &key, 1) != 1 || !ReadUntil(fd, key)) {
+      state.SkipWithError("the line broke");
+      break;
+    }
+  }
+  const char quit = 'q';
+  if (write(fd, &quit, 1) != 1) state.SkipWithError("the line broke");
+  door.join();
+}
 void BM_ColourChange(benchmark::State& state) { OnSerialLine(state, ColourChanges); }
 
 }  // namespace
