@@ -1,0 +1,117 @@
+// The time of day and the tick counter, on the fake clock and the real one.
+
+#include "platform/clock.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/runtime.h"
+#include "support/harness.h"
+
+namespace {
+
+uint32_t TicksAt(uint64_t ms) { return uint32_t(ms * TicksPerDay / 86400000); }
+
+class ClockTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ResetTestHooks(); }
+  void TearDown() override { ResetTestHooks(); }
+};
+
+TEST_F(ClockTest, FakeTimeGivesTimeAndTicks) {
+  struct Case {
+    int h, m, s;
+    uint32_t ticks;
+  };
+  std::vector<Case> cases = {
+      {0, 0, 0, 0}, {12, 0, 0, 786520}, {1, 0, 0, TicksAt(3600000)}, {23, 59, 59, TicksAt(86399000)}};
+  for (const auto& c : cases) {
+    UseFakeClock(c.h, c.m, c.s);
+    TimeOfDay t = GetTime();
+    EXPECT_EQ(t.Hour, c.h);
+    EXPECT_EQ(t.Minute, c.m);
+    EXPECT_EQ(t.Second, c.s);
+    EXPECT_EQ(t.Hundredths, 0);
+    EXPECT_EQ(BiosTicks(), c.ticks) << c.h << ":" << c.m << ":" << c.s;
+  }
+}
+
+TEST_F(ClockTest, RepeatedReadsMoveOnOneTickEach) {
+  UseFakeClock(12, 0, 0);
+  uint32_t first = BiosTicks();
+  EXPECT_EQ(BiosTicks(), first + 1);
+  EXPECT_EQ(BiosTicks(), first + 2);
+  // The time moved to the start of that tick, not a rounded millisecond.
+  TimeOfDay t = GetTime();
+  uint64_t ms = uint64_t(t.Hour) * 3600000 + t.Minute * 60000 + t.Second * 1000 + t.Hundredths * 10;
+  // GetTime shows hundredths, so the tick start lies within 10 ms of it.
+  EXPECT_LE(TicksAt(ms), first + 2);
+  EXPECT_GE(TicksAt(ms + 10), first + 2);
+}
+
+TEST_F(ClockTest, AdvancingMovesTicksAndTime) {
+  UseFakeClock(8, 30, 0);
+  uint32_t start = BiosTicks();
+  AdvanceFakeClock(1000);
+  EXPECT_EQ(BiosTicks(), TicksAt((8 * 3600 + 30 * 60 + 1) * 1000ull));
+  EXPECT_EQ(GetTime().Second, 1);
+  AdvanceFakeClock(250);
+  EXPECT_EQ(GetTime().Hundredths, 25);
+  EXPECT_GT(BiosTicks(), start);
+}
+
+TEST_F(ClockTest, LastTickThenMidnight) {
+  UseFakeClock(23, 59, 59);
+  AdvanceFakeClock(999);
+  EXPECT_EQ(BiosTicks(), 0x1800AFu);
+  EXPECT_EQ(BiosTicks(), 0u);  // the repeated read wraps to the new day
+  TimeOfDay t = GetTime();
+  EXPECT_EQ(t.Hour, 0);
+  EXPECT_EQ(t.Minute, 0);
+  EXPECT_EQ(t.Second, 0);
+  EXPECT_EQ(BiosTicks(), 1u);
+}
+
+TEST_F(ClockTest, AdvancingPastMidnightWraps) {
+  UseFakeClock(23, 59, 0);
+  AdvanceFakeClock(120000);
+  TimeOfDay t = GetTime();
+  EXPECT_EQ(t.Hour, 0);
+  EXPECT_EQ(t.Minute, 1);
+  EXPECT_EQ(BiosTicks(), TicksAt(60000));
+}
+
+TEST_F(ClockTest, EveryTickStartReadsBackAsThatTick) {
+  UseFakeClock(0, 0, 0);
+  uint32_t last = BiosTicks();
+  for (int i = 0; i < 2000; ++i) {
+    uint32_t next = BiosTicks();
+    ASSERT_EQ(next, last + 1);
+    last = next;
+  }
+}
+
+TEST_F(ClockTest, FakeClockSurvivesTheProgramResetButNotResetTestHooks) {
+  UseFakeClock(10, 0, 0);
+  uint32_t ticks = 0;
+  RunBody([&] { ticks = BiosTicks(); });
+  EXPECT_EQ(ticks, TicksAt(36000000));
+  EXPECT_TRUE(FakeClockOn());
+  ResetTestHooks();
+  EXPECT_FALSE(FakeClockOn());
+}
+
+TEST_F(ClockTest, RealClockRepeatedReadWaitsForTheNextTick) {
+  uint32_t first = 0, second = 0;
+  RunBody([&] {
+    first = BiosTicks();
+    second = BiosTicks();
+  });
+  EXPECT_NE(first, second);
+  EXPECT_LE(second, 0x1800AFu);
+  TimeOfDay t = GetTime();
+  EXPECT_GE(t.Hour, 0);
+  EXPECT_LT(t.Hour, 24);
+  EXPECT_LT(t.Hundredths, 100);
+}
+
+}  // namespace

@@ -1,0 +1,451 @@
+// The local console: the screen buffer and its window, the transcript, the
+// scripted keyboard, the terminal key decoder, the glyph table, and the
+// mirror on a real (pseudo) terminal.
+
+#include "platform/console.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "platform/console_keys.h"
+#include "platform/console_terminal.h"
+#include "platform/cp437.h"
+#include "platform/runtime.h"
+#include "support/harness.h"
+
+namespace {
+
+class ConsoleTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetTestHooks();
+    DetachTerminalForTests(true);
+    ResetConsole();
+  }
+  void TearDown() override { ResetTestHooks(); }
+};
+
+void FillScreen(uint8_t glyph) {
+  SetWindow(1, 1, 80, 25);
+  SetTextAttr(0x07);
+  for (int r = 1; r <= 25; ++r) {
+    GotoXY(1, r);
+    // The last cell is set without writing it, so the screen does not scroll.
+    ConsoleWrite(std::string(r == 25 ? 79 : 80, char(glyph)));
+  }
+}
+
+TEST_F(ConsoleTest, StartsBlankGreyOnBlackWithTheCursorHome) {
+  EXPECT_EQ(ScreenRowText(1), std::string(80, ' '));
+  EXPECT_EQ(ScreenCell(80, 25).Attr, 0x07);
+  EXPECT_EQ(CursorColumn(), 1);
+  EXPECT_EQ(CursorRow(), 1);
+  EXPECT_EQ(VideoMode(), 3);
+  EXPECT_EQ(WindowTop(), 1);
+  EXPECT_EQ(WindowBottom(), 25);
+}
+
+TEST_F(ConsoleTest, WritesInTheAttributeAndWrapsAtTheWindowEdge) {
+  SetWindow(10, 5, 20, 8);
+  SetTextAttr(0x1E);
+  ConsoleWrite("ABCDEFGHIJKLMNO");  // 11 fit on a row of the window
+  EXPECT_EQ(ScreenRowText(5).substr(9, 11), "ABCDEFGHIJK");
+  EXPECT_EQ(ScreenRowText(6).substr(9, 4), "LMNO");
+  EXPECT_EQ(ScreenCell(10, 5).Attr, 0x1E);
+  EXPECT_EQ(ScreenCell(21, 5).Char, ' ');
+  EXPECT_EQ(WhereX(), 5);
+  EXPECT_EQ(WhereY(), 2);
+  EXPECT_EQ(CursorColumn(), 14);
+  EXPECT_EQ(CursorRow(), 6);
+}
+
+TEST_F(ConsoleTest, ControlCharacters) {
+  SetWindow(11, 3, 30, 10);
+  ConsoleWrite("ab\r");
+  EXPECT_EQ(WhereX(), 1);
+  ConsoleWrite("\b\b");  // not past the window's left edge
+  EXPECT_EQ(WhereX(), 1);
+  ConsoleWrite("xyz\n");  // next row, same column
+  EXPECT_EQ(WhereX(), 4);
+  EXPECT_EQ(WhereY(), 2);
+  ConsoleWrite("\b!");
+  EXPECT_EQ(ScreenCell(13, 4).Char, '!');
+  uint32_t bells = BellCount();
+  ConsoleWrite("\a");
+  EXPECT_EQ(BellCount(), bells + 1);
+  EXPECT_EQ(WhereX(), 4);
+  // Tabs and other controls are glyphs here: expanding tabs is the ANSI
+  // interpreter's job.
+  ConsoleWrite("\t\x1b\x01");
+  EXPECT_EQ(ScreenCell(14, 4).Char, 9);
+  EXPECT_EQ(ScreenCell(15, 4).Char, 27);
+  EXPECT_EQ(ScreenCell(16, 4).Char, 1);
+}
+
+TEST_F(ConsoleTest, ScrollingStaysInsideTheWindow) {
+  FillScreen('#');
+  SetWindow(5, 3, 10, 5);
+  SetTextAttr(0x20);
+  ClearWindow();
+  ConsoleWriteLine("one");
+  ConsoleWriteLine("two");
+  ConsoleWriteLine("three");
+  ConsoleWrite("four");
+  EXPECT_EQ(ScreenRowText(3), "####two   " + std::string(70, '#'));
+  EXPECT_EQ(ScreenRowText(4), "####three " + std::string(70, '#'));
+  EXPECT_EQ(ScreenRowText(5), "####four  " + std::string(70, '#'));
+  EXPECT_EQ(ScreenRowText(2), std::string(80, '#'));
+  EXPECT_EQ(ScreenRowText(6), std::string(80, '#'));
+  EXPECT_EQ(ScreenCell(10, 5).Attr, 0x20);  // the new row is in the current attribute
+  EXPECT_EQ(ScreenCell(11, 5).Attr, 0x07);
+}
+
+TEST_F(ConsoleTest, TheStatusRowIsNeverTouchedByAVisitWindow) {
+  FillScreen('=');
+  SetWindow(1, 1, 80, 24);
+  for (int i = 0; i < 30; ++i) ConsoleWriteLine("line " + std::to_string(i));
+  ConsoleWrite(std::string(200, 'w'));
+  EXPECT_EQ(ScreenRowText(25), std::string(79, '=') + " ");
+  EXPECT_EQ(ScreenRowText(24).substr(0, 40), std::string(40, 'w'));
+}
+
+TEST_F(ConsoleTest, ClearToEndOfLineStopsAtTheWindowEdge) {
+  FillScreen('x');
+  SetWindow(3, 2, 12, 6);
+  SetTextAttr(0x47);
+  GotoXY(4, 2);
+  ClearToEndOfLine();
+  EXPECT_EQ(ScreenRowText(3).substr(0, 14), "xxxxx       xx");  // columns 6 to 12
+  EXPECT_EQ(ScreenCell(6, 3).Attr, 0x47);
+  EXPECT_EQ(ScreenCell(13, 3).Attr, 0x07);
+  EXPECT_EQ(WhereX(), 4);  // the cursor stays
+}
+
+TEST_F(ConsoleTest, ClearWindowUsesTheAttributeAndHomesTheCursor) {
+  FillScreen('x');
+  SetWindow(2, 2, 4, 3);
+  SetTextAttr(0x17);
+  GotoXY(2, 2);
+  ClearWindow();
+  EXPECT_EQ(ScreenRowText(2).substr(0, 5), "x   x");
+  EXPECT_EQ(ScreenRowText(3).substr(0, 5), "x   x");
+  EXPECT_EQ(ScreenRowText(4).substr(0, 5), "xxxxx");
+  EXPECT_EQ(ScreenCell(3, 3).Attr, 0x17);
+  EXPECT_EQ(CursorColumn(), 2);
+  EXPECT_EQ(CursorRow(), 2);
+}
+
+TEST_F(ConsoleTest, PositionsOutsideTheWindowAndBadWindowsAreIgnored) {
+  SetWindow(1, 1, 80, 24);
+  GotoXY(10, 5);
+  GotoXY(81, 1);
+  GotoXY(1, 25);
+  GotoXY(0, 3);
+  EXPECT_EQ(WhereX(), 10);
+  EXPECT_EQ(WhereY(), 5);
+  SetWindow(5, 5, 4, 10);
+  SetWindow(1, 1, 81, 25);
+  SetWindow(0, 1, 80, 25);
+  EXPECT_EQ(WindowBottom(), 24);
+  EXPECT_EQ(WhereX(), 10);
+}
+
+TEST_F(ConsoleTest, CursorShapeAndVideoMode) {
+  SetCursorShape(0x20, 0x00);
+  EXPECT_EQ(CursorShape(), 0x2000);
+  SetCursorShape(14, 15);
+  EXPECT_EQ(CursorShape(), 0x0E0F);
+  ConsoleWrite("junk");
+  SetVideoMode(3);
+  EXPECT_EQ(VideoMode(), 3);
+  EXPECT_EQ(ScreenRowText(1), std::string(80, ' '));
+}
+
+TEST_F(ConsoleTest, TranscriptKeepsEveryByteUntilCleared) {
+  ConsoleWrite("a\x1b[1m");
+  ConsoleWriteLine("\a");
+  EXPECT_EQ(ConsoleTranscript(), "a\x1b[1m\a\r\n");
+  ClearConsoleTranscript();
+  EXPECT_EQ(ConsoleTranscript(), "");
+  ConsoleWrite("z");
+  ResetConsole();
+  EXPECT_EQ(ConsoleTranscript(), "");
+}
+
+TEST_F(ConsoleTest, ScriptedKeysComeAsReadKeyReturnsThem) {
+  ScriptLocalKeys(std::string("a\0;\r", 4));
+  std::vector<int> keys;
+  int code = RunBody([&] {
+    while (KeyPressed()) keys.push_back(ReadKey());
+    EXPECT_FALSE(KeyboardGone());
+  });
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(keys, (std::vector<int>{'a', 0, 59, 13}));
+  EXPECT_EQ(ScriptedKeysLeft(), 0u);
+}
+
+TEST_F(ConsoleTest, ReadingPastTheScriptHalts251) {
+  ScriptLocalKeys("x");
+  testing::internal::CaptureStderr();
+  int code = RunBody([] {
+    ReadKey();
+    ReadKey();
+  });
+  EXPECT_EQ(code, 251);
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("key script exhausted"), std::string::npos);
+}
+
+TEST_F(ConsoleTest, WithoutTerminalOrScriptTheKeyboardIsGone) {
+  uint8_t key = 0;
+  bool gone = false, pressed = true;
+  RunBody([&] {
+    ConsoleStart();  // detached: stays a buffer
+    gone = KeyboardGone();
+    pressed = KeyPressed();
+    key = ReadKey();
+  });
+  EXPECT_TRUE(gone);
+  EXPECT_FALSE(pressed);
+  EXPECT_EQ(key, 13);
+}
+
+TEST_F(ConsoleTest, ReadLineEditsAndEchoes) {
+  struct Case {
+    std::string keys, line, echo;
+  };
+  std::vector<Case> cases = {
+      {"ab\bc\r", "ac", "ab\b \bc\r\n"},
+      {"\b\bq\r", "q", "q\r\n"},                                 // backspace on nothing
+      {std::string("\0Hx\0;\r", 6), "x", "x\r\n"},              // extended keys ignored
+      {"\x1b\x01" "z\r", "z", "z\r\n"},                          // controls ignored
+      {"\r", "", "\r\n"},
+      {"\x82\xff\r", "\x82\xff", "\x82\xff\r\n"},
+  };
+  for (const auto& c : cases) {
+    ScriptLocalKeys(c.keys);
+    std::string line;
+    RunBody([&] { line = ConsoleReadLine(); });
+    EXPECT_EQ(line, c.line);
+    EXPECT_EQ(ConsoleTranscript(), c.echo);
+  }
+}
+
+TEST_F(ConsoleTest, ReadLineKeepsAtMost255Characters) {
+  ScriptLocalKeys(std::string(300, 'k') + "\r");
+  std::string line;
+  RunBody([&] { line = ConsoleReadLine(); });
+  EXPECT_EQ(line, std::string(255, 'k'));
+}
+
+// ---- the key decoder ----
+
+std::string Ext(uint8_t scan) { return std::string(1, '\0') + char(scan); }
+
+TEST(KeyDecoder, SequencesOfTheCommonTerminals) {
+  struct Case {
+    std::string bytes, keys;
+  };
+  std::vector<Case> cases = {
+      {"\x1bOP", Ext(59)},     {"\x1bOS", Ext(62)},     {"\x1b[15~", Ext(63)},   {"\x1b[17~", Ext(64)},
+      {"\x1b[21~", Ext(68)},   {"\x1b[11~", Ext(59)},   {"\x1b[14~", Ext(62)},   // rxvt
+      {"\x1b[[A", Ext(59)},    {"\x1b[[E", Ext(63)},                              // Linux console
+      {"\x1b[A", Ext(72)},     {"\x1b[B", Ext(80)},     {"\x1b[C", Ext(77)},     {"\x1b[D", Ext(75)},
+      {"\x1bOA", Ext(72)},     {"\x1bOD", Ext(75)},     {"\x1b[H", Ext(71)},     {"\x1b[F", Ext(79)},
+      {"\x1bOH", Ext(71)},     {"\x1bOF", Ext(79)},     {"\x1b[1~", Ext(71)},    {"\x1b[4~", Ext(79)},
+      {"\x1b[7~", Ext(71)},    {"\x1b[8~", Ext(79)},    {"\x1b[2~", Ext(82)},    {"\x1b[3~", Ext(83)},
+      {"\x1b[5~", Ext(73)},    {"\x1b[6~", Ext(81)},
+      {"a\x1b[Bb", "a" + Ext(80) + "b"},
+      {"\x7f", "\b"},          {"\n", "\r"},            {"\r", "\r"},            {"\x1b\x1b[A", "\x1b" + Ext(72)},
+      {"\x1bx", "\x1bx"},                                 // ESC then a key
+      {"\x1b[1;2P", ""},       {"\x1b[99~", ""},        {"\x1bOz", ""},          {"\x1b[[Z", ""},  // unknown
+      {"\xc3\xa9", "\x82"},    {"\xe2\x98\xba", "\x01"}, {"\xe2\x95\x94", "\xc9"}, {"\xc2\xa0", "\xff"},
+      {"\xe2\x82\xac", ""},    {"\xf0\x9f\x98\x80", ""}, {"\xff" "a", "a"},       {"\xc3" "a", "a"},
+      {std::string("\0", 1), ""},
+  };
+  for (const auto& c : cases) {
+    KeyDecoder d;
+    EXPECT_EQ(DecodeKeys(d, c.bytes), c.keys) << testing::PrintToString(c.bytes);
+    EXPECT_EQ(d.Pending, "") << testing::PrintToString(c.bytes);
+  }
+}
+
+TEST(KeyDecoder, SplitSequencesWaitForTheirRest) {
+  for (const std::string whole : {"\x1b[15~", "\x1bOP", "\x1b[[B", "\xe2\x98\xba", "\x1b[1;5A"}) {
+    for (size_t cut = 1; cut < whole.size(); ++cut) {
+      KeyDecoder d;
+      EXPECT_EQ(DecodeKeys(d, whole.substr(0, cut)), "") << cut;
+      std::string both = DecodeKeys(d, whole.substr(cut));
+      KeyDecoder fresh;
+      EXPECT_EQ(both, DecodeKeys(fresh, whole)) << testing::PrintToString(whole) << " cut at " << cut;
+    }
+  }
+}
+
+TEST(KeyDecoder, ALoneEscapeIsDeliveredAfterTheTimeout) {
+  KeyDecoder d;
+  EXPECT_EQ(DecodeKeys(d, "\x1b"), "");
+  EXPECT_EQ(FlushKeyDecoder(d), "\x1b");
+  EXPECT_EQ(d.Pending, "");
+  EXPECT_EQ(DecodeKeys(d, "\x1b[1"), "");
+  EXPECT_EQ(FlushKeyDecoder(d), "");  // an unfinished sequence is dropped
+  EXPECT_EQ(DecodeKeys(d, "q"), "q");
+  EXPECT_EQ(DecodeKeys(d, "\xe2\x98"), "");
+  EXPECT_EQ(FlushKeyDecoder(d), "");
+  EXPECT_EQ(DecodeKeys(d, "\x1b\x1b"), "\x1b");
+  EXPECT_EQ(FlushKeyDecoder(d), "\x1b");
+}
+
+// ---- glyphs and colours ----
+
+TEST(Glyphs, KnownGlyphsOfCodePage437) {
+  struct Case {
+    uint8_t byte;
+    char32_t code;
+  };
+  std::vector<Case> cases = {{0x00, U' '}, {0x01, U'☺'}, {0x0F, U'☼'}, {0x1F, U'▼'}, {0x41, U'A'},
+                             {0x7F, U'⌂'}, {0x80, U'Ç'}, {0x9E, U'₧'}, {0xB0, U'░'}, {0xB3, U'│'},
+                             {0xC4, U'─'}, {0xC9, U'╔'}, {0xDB, U'█'}, {0xE1, U'ß'}, {0xE6, U'µ'},
+                             {0xF9, U'∙'}, {0xFA, U'·'}, {0xFE, U'■'}, {0xFF, U'\u00A0'}};
+  for (const auto& c : cases) EXPECT_EQ(Cp437ToUnicode(c.byte), c.code) << int(c.byte);
+  EXPECT_EQ(Cp437Utf8(0xC9), "\xe2\x95\x94");
+  EXPECT_EQ(Cp437Utf8('x'), "x");
+  EXPECT_EQ(Cp437Utf8(0x82), "\xc3\xa9");
+}
+
+TEST(Glyphs, EveryByteButNulComesBackFromItsGlyph) {
+  for (int b = 1; b < 256; ++b) {
+    uint8_t back = 0;
+    ASSERT_TRUE(UnicodeToCp437(Cp437ToUnicode(uint8_t(b)), back)) << b;
+    EXPECT_EQ(back, b);
+  }
+  uint8_t back = 0;
+  EXPECT_FALSE(UnicodeToCp437(U'€', back));
+}
+
+TEST(Glyphs, PcAttributesAsSgr) {
+  EXPECT_EQ(AttributeSgr(0x07), "\x1b[0;37;40m");
+  EXPECT_EQ(AttributeSgr(0x1E), "\x1b[0;1;33;44m");   // yellow on blue
+  EXPECT_EQ(AttributeSgr(0x8C), "\x1b[0;1;5;31;40m"); // blinking light red
+  EXPECT_EQ(AttributeSgr(0x31), "\x1b[0;34;46m");     // blue on cyan
+  EXPECT_EQ(AttributeSgr(0x56), "\x1b[0;33;45m");     // brown on magenta
+}
+
+// ---- the mirror on a pseudo terminal ----
+
+int GoPipe[2] = {-1, -1};
+
+void WaitForGo() {
+  char c;
+  while (read(GoPipe[0], &c, 1) < 0) {
+  }
+}
+
+// Reads from the pty master until marker has arrived (or the child is gone).
+std::string ReadUntil(int master, const std::string& marker, std::string& all) {
+  size_t from = all.size();
+  char buffer[4096];
+  while (all.find(marker, from) == std::string::npos) {
+    pollfd p{master, POLLIN, 0};
+    if (poll(&p, 1, 20000) <= 0) break;
+    ssize_t n = read(master, buffer, sizeof buffer);
+    if (n <= 0) break;
+    all.append(buffer, size_t(n));
+  }
+  return all.substr(from);
+}
+
+// A child process makes the pty its controlling terminal and runs the
+// console on it; the test plays the terminal on the master side.
+class TerminalMirror : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    ASSERT_EQ(pipe(GoPipe), 0);
+  }
+  void TearDown() override {
+    if (master >= 0) close(master);
+    close(GoPipe[0]);
+    close(GoPipe[1]);
+  }
+  void Go() { ASSERT_EQ(write(GoPipe[1], "g", 1), 1); }
+  int Run(ProgramEntry entry) {
+    pid_t child = fork();
+    if (child == 0) {
+      close(master);
+      setsid();
+      ioctl(slave, TIOCSCTTY, 0);
+      for (const char* n : {"WARDWHISTLE_COM1", "WARDWHISTLE_COM2", "WARDWHISTLE_COM3", "WARDWHISTLE_COM4"}) {
+        unsetenv(n);
+      }
+      ResetTestHooks();
+      DetachTerminalForTests(false);
+      _exit(RunProgram({}, entry));
+    }
+    close(slave);
+    return child;
+  }
+  int Finish(pid_t child) {
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  int master{-1}, slave{-1};
+};
+
+void DrawTwoFramesThenReadKeys(const std::vector<std::string>&) {
+  ConsoleStart();
+  SetTextAttr(0x1E);
+  ConsoleWrite("\x01\xc9");
+  FlushConsole();
+  WaitForGo();
+  GotoXY(10, 5);
+  SetTextAttr(0x07);
+  ConsoleWrite("Z");
+  SetCursorShape(0x20, 0);
+  FlushConsole();
+  WaitForGo();
+  uint8_t a = ReadKey(), b = ReadKey(), c = ReadKey(), d = ReadKey();
+  Halt(a == 0 && b == 59 && c == 'q' && d == 27 ? 7 : 8);
+}
+
+TEST_F(TerminalMirror, DrawsChangedCellsOnlyReadsKeysAndRestoresTheTerminal) {
+  pid_t child = Run(DrawTwoFramesThenReadKeys);
+  std::string all;
+  std::string first = ReadUntil(master, "\x1b[?25h", all);
+  EXPECT_NE(first.find("\x1b[?1049h"), std::string::npos);
+  EXPECT_NE(first.find("\x1b[0;1;33;44m\xe2\x98\xba\xe2\x95\x94\x1b[0;37;40m "), std::string::npos);
+  EXPECT_NE(first.find("\x1b[1;3H\x1b[?25h"), std::string::npos);  // the cursor after the two glyphs
+  Go();
+  std::string second = ReadUntil(master, "\x1b[?25l", all);
+  // One cell, no colour change (the terminal is already grey on black).
+  EXPECT_EQ(second, "\x1b[5;10HZ\x1b[?25l");
+  Go();
+  ASSERT_EQ(write(master, "\x1bOPq\x1b", 5), 5);  // F1, q, and a lone ESC
+  std::string rest = ReadUntil(master, "\x1b[?1049l", all);
+  EXPECT_NE(rest.find("\x1b[?25h\x1b[?1049l"), std::string::npos);
+  EXPECT_EQ(Finish(child), 7);
+}
+
+void WaitForAKeyThatNeverComes(const std::vector<std::string>&) {
+  ConsoleStart();
+  FlushConsole();
+  uint8_t key = ReadKey();
+  Halt(key == 13 && KeyboardGone() ? 5 : 6);
+}
+
+TEST_F(TerminalMirror, AClosedTerminalEndsTheWaitWithEnter) {
+  pid_t child = Run(WaitForAKeyThatNeverComes);
+  std::string all;
+  ReadUntil(master, "\x1b[?25h", all);
+  close(master);
+  master = -1;
+  EXPECT_EQ(Finish(child), 5);
+}
+
+}  // namespace

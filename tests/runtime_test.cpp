@@ -1,0 +1,224 @@
+// The program's life: exit codes, the exit-procedure chain, resets between
+// runs, the random generator and its scripted draws.
+
+#include "platform/runtime.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <map>
+
+#include "platform/bios.h"
+#include "platform/clock.h"
+#include "support/harness.h"
+
+namespace {
+
+std::string Log;
+ExitProcedure SavedFirst = nullptr;
+ExitProcedure SavedSecond = nullptr;
+ExitProcedure SavedThird = nullptr;
+
+// Three procedures that chain themselves the DOS way.
+void FirstExit() {
+  Log += "1";
+  ExitProc = SavedFirst;
+}
+void SecondExit() {
+  Log += "2(" + std::to_string(ExitCode()) + ")";
+  ExitProc = SavedSecond;
+  Halt(9);
+}
+void ThirdExit() {
+  Log += "3(" + std::to_string(ExitCode()) + ")";
+  ExitProc = SavedThird;
+}
+
+void InstallAll() {
+  SavedFirst = ExitProc;
+  ExitProc = FirstExit;
+  SavedSecond = ExitProc;
+  ExitProc = SecondExit;
+  SavedThird = ExitProc;
+  ExitProc = ThirdExit;
+}
+
+class RuntimeTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetTestHooks();
+    Log.clear();
+  }
+  void TearDown() override {
+    ResetTestHooks();
+    unsetenv("WARDWHISTLE_SEED");
+  }
+};
+
+TEST_F(RuntimeTest, NormalReturnIsZeroAndHaltGivesItsCode) {
+  EXPECT_EQ(RunBody([] {}), 0);
+  EXPECT_EQ(RunBody([] { Halt(2); }), 2);
+  EXPECT_EQ(RunBody([] {
+              Halt(106);
+              Halt(3);  // never reached
+            }),
+            106);
+}
+
+TEST_F(RuntimeTest, ExitChainRunsLatestFirstAndAHaltInsideItSetsTheCode) {
+  int code = RunBody([] {
+    InstallAll();
+    Halt(1);
+  });
+  // Third sees the visit's code; second halts with 9; first still runs.
+  EXPECT_EQ(Log, "3(1)2(1)1");
+  EXPECT_EQ(code, 9);
+  EXPECT_EQ(ExitProc, nullptr);
+}
+
+TEST_F(RuntimeTest, ExitChainRunsAfterANormalReturnWithCodeZero) {
+  int code = RunBody([] { InstallAll(); });
+  EXPECT_EQ(Log, "3(0)2(0)1");
+  EXPECT_EQ(code, 9);
+}
+
+TEST_F(RuntimeTest, EachRunStartsWithNoExitProcedureAndTheSameGenerator) {
+  std::vector<uint32_t> first, second;
+  RunBody([&] {
+    ExitProc = FirstExit;  // left installed: the chain clears it
+    for (int i = 0; i < 5; ++i) first.push_back(Random(1000000));
+  });
+  ExitProcedure seen = FirstExit;
+  RunBody([&] {
+    seen = ExitProc;
+    for (int i = 0; i < 5; ++i) second.push_back(Random(1000000));
+  });
+  EXPECT_EQ(seen, nullptr);
+  EXPECT_EQ(first, second);
+}
+
+TEST_F(RuntimeTest, HangupSignalIsSeenAndClearedByTheNextRun) {
+  bool during = false;
+  RunBody([&] {
+    std::raise(SIGHUP);
+    during = HangupSignalled();
+  });
+  EXPECT_TRUE(during);
+  bool next = true;
+  RunBody([&] { next = HangupSignalled(); });
+  EXPECT_FALSE(next);
+}
+
+TEST_F(RuntimeTest, SigtermWakesAnIdleWait) {
+  bool signalled = false;
+  RunBody([&] {
+    std::raise(SIGTERM);
+    IdleWait(60000);  // returns at once: the handler wrote to the wake pipe
+    signalled = HangupSignalled();
+  });
+  EXPECT_TRUE(signalled);
+}
+
+TEST_F(RuntimeTest, ScriptedDrawsComeFirstAndSurviveTheReset) {
+  ScriptDraws({4, 0, 99});
+  std::vector<uint32_t> got;
+  int code = RunBody([&] {
+    for (int i = 0; i < 3; ++i) got.push_back(Random(100));
+  });
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(got, (std::vector<uint32_t>{4, 0, 99}));
+  EXPECT_EQ(ScriptedDrawsLeft(), 0u);
+}
+
+TEST_F(RuntimeTest, ScriptedDrawNotBelowNHalts250) {
+  ScriptDraws({7});
+  testing::internal::CaptureStderr();
+  int code = RunBody([] { Random(7); });
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(code, 250);
+  EXPECT_NE(err.find("7"), std::string::npos);
+}
+
+TEST_F(RuntimeTest, RandomZeroIsZeroAndTakesNoScriptedDraw) {
+  ScriptDraws({5});
+  uint32_t zero = 1;
+  RunBody([&] { zero = Random(0); });
+  EXPECT_EQ(zero, 0u);
+  EXPECT_EQ(ScriptedDrawsLeft(), 1u);
+}
+
+TEST_F(RuntimeTest, LargeRangesReachTheirTopHalf) {
+  uint32_t high = 0, below = 0;
+  RunBody([&] {
+    for (int i = 0; i < 2000; ++i) {
+      uint32_t v = Random(0xFFFFFFFFu);
+      if (v >= 0x80000000u) ++high;
+      if (v < 0xFFFFFFFFu) ++below;
+    }
+  });
+  EXPECT_EQ(below, 2000u);
+  EXPECT_GT(high, 800u);
+  EXPECT_LT(high, 1200u);
+}
+
+TEST_F(RuntimeTest, SmallRangesAreEvenlyHit) {
+  std::map<uint32_t, int> counts;
+  RunBody([&] {
+    for (int i = 0; i < 30000; ++i) ++counts[Random(3)];
+  });
+  ASSERT_EQ(counts.size(), 3u);
+  for (const auto& [value, count] : counts) {
+    EXPECT_LT(value, 3u);
+    EXPECT_GT(count, 9400) << value;
+    EXPECT_LT(count, 10600) << value;
+  }
+}
+
+TEST_F(RuntimeTest, SeedFromTheEnvironmentRepeats) {
+  setenv("WARDWHISTLE_SEED", "12345", 1);
+  std::vector<uint32_t> a, b;
+  RunBody([&] {
+    SeedRandom();
+    for (int i = 0; i < 4; ++i) a.push_back(Random(1u << 30));
+  });
+  RunBody([&] {
+    SeedRandom();
+    for (int i = 0; i < 4; ++i) b.push_back(Random(1u << 30));
+  });
+  EXPECT_EQ(a, b);
+  setenv("WARDWHISTLE_SEED", "12346", 1);
+  RunBody([&] {
+    SeedRandom();
+    b.clear();
+    for (int i = 0; i < 4; ++i) b.push_back(Random(1u << 30));
+  });
+  EXPECT_NE(a, b);
+}
+
+TEST_F(RuntimeTest, MalformedSeedIsReported) {
+  for (const char* bad : {"12x", "-3", "99999999999999999999999"}) {
+    setenv("WARDWHISTLE_SEED", bad, 1);
+    testing::internal::CaptureStderr();
+    RunBody([] { SeedRandom(); });
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("WARDWHISTLE_SEED"), std::string::npos) << bad;
+  }
+}
+
+TEST_F(RuntimeTest, ArgumentsSkipTheProgramName) {
+  char name[] = "zot2", one[] = "3", two[] = "C:\\BONK\\";
+  char* argv[] = {name, one, two, nullptr};
+  EXPECT_EQ(ArgumentsOf(3, argv), (std::vector<std::string>{"3", "C:\\BONK\\"}));
+  EXPECT_TRUE(ArgumentsOf(1, argv).empty());
+}
+
+TEST_F(RuntimeTest, ResetTestHooksClearsDrawsAndTheFakeClock) {
+  ScriptDraws({1, 2});
+  UseFakeClock(10, 0, 0);
+  ResetTestHooks();
+  EXPECT_EQ(ScriptedDrawsLeft(), 0u);
+  EXPECT_FALSE(FakeClockOn());
+}
+
+}  // namespace
