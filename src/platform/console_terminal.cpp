@@ -1,5 +1,6 @@
 // The console mirrored on the controlling terminal: raw mode, alternate
 // screen, changed cells only, CP437 glyphs as UTF-8, and the key bytes.
+// FIXME: a terminal smaller than 80x25 is drawn as if it were that size.
 
 #include "platform/console_terminal.h"
 

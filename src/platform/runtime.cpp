@@ -51,7 +51,9 @@ void OnHangup(int) {
   errno = saved;
 }
 
-constexpr int FatalSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGQUIT};
+// SIGINT too: in raw mode Ctrl-C is a key, so one arrives only from kill,
+// and it must not leave the terminal raw.
+constexpr int FatalSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGQUIT, SIGINT};
 struct sigaction PreviousFatal[sizeof FatalSignals / sizeof FatalSignals[0]];
 
 // The terminal comes back first; then the signal goes on to whatever
