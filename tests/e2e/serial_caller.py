@@ -7,14 +7,18 @@ renders what arrives in a real terminal emulator (pyte, code page 437).
 Used by the end-to-end tests and by the benchmarks in bench/.
 """
 
+import fcntl
 import os
+import pty
 import select
 import shutil
 import signal
 import socket
 import subprocess
+import struct
 import sys
 import tempfile
+import termios
 import time
 
 import pyte
@@ -111,22 +115,99 @@ class Node:
         shutil.rmtree(self.root, ignore_errors=True)
 
 
+class ConsoleProcess:
+    """The door on a pseudo terminal that is its controlling terminal; what
+    it draws there is rendered like the caller's screen (the console sends
+    UTF-8 glyphs)."""
+
+    def __init__(self, argv, cwd, env, report):
+        self.screen = pyte.Screen(80, 25)
+        self.stream = pyte.ByteStream(self.screen)
+        self.returncode = None
+        self.raw = bytearray()  # everything drawn, for texts a clear removed
+        pid, fd = pty.fork()
+        if pid == 0:
+            try:
+                fcntl.ioctl(0, termios.TIOCSWINSZ, struct.pack("HHHH", 25, 80, 0, 0))
+                os.chdir(cwd)
+                out = os.open(report, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o644)
+                os.dup2(out, 1)
+                os.dup2(out, 2)
+                os.execve(argv[0], argv, env)
+            finally:
+                os._exit(127)
+        self.pid, self.fd = pid, fd
+
+    def pump(self, seconds=0.0):
+        ready, _, _ = select.select([self.fd], [], [], seconds)
+        if ready:
+            try:
+                data = os.read(self.fd, 65536)
+            except OSError:
+                data = b""
+            if data:
+                self.raw += data
+                self.stream.feed(data)
+
+    def rows(self):
+        return self.screen.display
+
+    def keys(self, data):
+        os.write(self.fd, data)
+
+    def poll(self):
+        if self.returncode is None:
+            pid, status = os.waitpid(self.pid, os.WNOHANG)
+            if pid:
+                self.returncode = os.waitstatus_to_exitcode(status)
+        return self.returncode
+
+    def wait(self, timeout):
+        deadline = time.monotonic() + timeout
+        while self.poll() is None:
+            if time.monotonic() > deadline:
+                raise subprocess.TimeoutExpired("zot2", timeout)
+            self.pump(0.05)
+        return self.returncode
+
+    def wait_for(self, what, predicate, seconds=STEP_SECONDS):
+        deadline = time.monotonic() + seconds
+        while time.monotonic() < deadline:
+            self.pump(0.05)
+            if predicate(self.rows()):
+                return
+        raise Failure(f"waiting for {what}: not on the sysop's screen:\n" + "\n".join(self.rows()))
+
+    def kill(self):
+        if self.poll() is None:
+            os.kill(self.pid, signal.SIGKILL)
+            os.waitpid(self.pid, 0)
+            self.returncode = -9
+
+
 class Door:
     """The module on a node, and the caller connected to its port 1."""
 
-    def __init__(self, zot2, node, line_options="", seed="1", line=True):
+    def __init__(self, zot2, node, line_options="", seed="1", line=True, console=False,
+                 extra_env=None):
         self.port = free_port()
         self.report = os.path.join(node.root, "door.out")
-        env = {"PATH": "/usr/bin:/bin", "HOME": node.root, "WARDWHISTLE_SEED": seed}
+        env = {"PATH": "/usr/bin:/bin", "HOME": node.root, "WARDWHISTLE_SEED": seed,
+               "TERM": "xterm"}
         if line:
             env["WARDWHISTLE_COM1"] = f"listen:{self.port}{line_options}"
-        with open(self.report, "wb") as out:
-            # A session of its own: the door has no controlling terminal, as
-            # when a BBS starts it for a caller on a line.
-            self.proc = subprocess.Popen(
-                [zot2, node.node, node.host + "/", node.module], cwd=node.nodedir, env=env,
-                stdin=subprocess.DEVNULL, stdout=out, stderr=subprocess.STDOUT,
-                start_new_session=True)
+        env.update(extra_env or {})
+        argv = [zot2, node.node, node.host + "/", node.module]
+        if console:
+            # The node's own console: a pseudo terminal the sysop watches.
+            self.proc = ConsoleProcess(argv, node.nodedir, env, self.report)
+        else:
+            with open(self.report, "wb") as out:
+                # A session of its own: the door has no controlling terminal,
+                # as when a BBS starts it for a caller on a line.
+                self.proc = subprocess.Popen(
+                    argv, cwd=node.nodedir, env=env, stdin=subprocess.DEVNULL, stdout=out,
+                    stderr=subprocess.STDOUT, start_new_session=True)
         self.screen = pyte.Screen(80, 25)
         self.stream = pyte.Stream(self.screen)
         self.sock = None
@@ -165,6 +246,8 @@ class Door:
 
     def pump(self, seconds):
         """Takes what has arrived, waiting at most seconds; False at the end."""
+        if isinstance(self.proc, ConsoleProcess):
+            self.proc.pump()  # a console nobody reads would stall the door
         if self.closed:
             time.sleep(seconds)
             return False
@@ -225,7 +308,9 @@ class Door:
             raise Failure(f"the door still runs {seconds} s later: {self.output()}")
 
     def kill(self):
-        if self.proc.poll() is None:
+        if isinstance(self.proc, ConsoleProcess):
+            self.proc.kill()
+        elif self.proc.poll() is None:
             os.killpg(self.proc.pid, signal.SIGKILL)
             self.proc.wait()
         if self.sock is not None:

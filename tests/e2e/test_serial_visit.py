@@ -16,6 +16,7 @@ import os
 import re
 import sys
 
+sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 from serial_caller import Door, Failure, Node, check, field, run_scenarios  # noqa: E402
@@ -176,6 +177,97 @@ def no_line_behind_the_port(driver):
         node.remove()
 
 
+F1 = b"\x1bOP"
+F10 = b"\x1b[21~"
+HELP = " F1=Help Toggle \u2502 F2=Chat \u2502 F7=+5Min \u2502 F8=-5Min \u2502 F10=Eject \u2502"
+
+
+def status_row_normal(rows):
+    row = rows[24]
+    return (row[31:47] == "Wardwhistle 2.50" and row[:31].strip() == ""
+            and re.fullmatch(r"(29|30):[0-5][0-9] *", row[73:]) is not None)
+
+
+def sysop_watches_helps_and_ejects():
+    node = Node(SOURCE)
+    node.node_files(driver="fossil")
+    door = Door(ZOT2, node, console=True, extra_env={"WARDWHISTLE_FOSSIL_ID": "Test FOSSIL rev 5"})
+    sysop = door.proc
+    try:
+        door.connect()
+        door.pause_key("the version line")
+        door.pause_key("the intro")
+        door.wait_for("the lobby", lobby)
+        sysop.wait_for("the status row", status_row_normal)
+        sysop.wait_for("the lobby mirrored",
+                       lambda rows: any("Crawl to the nurses' station" in r for r in rows[:24]))
+        check(b"Dos 5.0+ Detected" in sysop.raw, "the environment report was not shown")
+        check(b"Test FOSSIL rev 5" in sysop.raw, "the FOSSIL driver's name was not shown")
+        check(b"Detected" not in door.received and b"Test FOSSIL" not in door.received,
+              "the caller saw the environment report")
+
+        sysop.keys(F1)
+        sysop.wait_for("the help line", lambda rows: rows[24].rstrip() == HELP)
+        door.send("V")
+        door.wait_for("the status screen", lambda s: "NORA" in s and "<HiTaNyKeY>" in s)
+        sysop.wait_for("the status row back", status_row_normal)
+        door.pause_key("the status screen")
+        door.wait_for("the lobby again", lobby)
+
+        sysop.keys(F10)
+        door.wait_for("the eject text", lambda s: "The SYSOP has terminated the game and is "
+                      "returning you to the BBS!" in s)
+        door.send(" ")  # the visit ends at the menu after the next key
+        door.wait_for("the goodbye", lambda s: "Location: bye" in s and "<HiTaNyKeY>" in s)
+        door.pause_key("the goodbye")
+        code = door.wait_exit()
+        check(code == 1, f"the visit ended with {code}")
+        check_timeleft(node)
+    except Failure as failure:
+        raise Failure(f"{failure}\n---- caller's screen ----\n{door.text()}\n"
+                      f"---- sysop's screen ----\n" + "\n".join(sysop.rows()))
+    finally:
+        door.kill()
+        node.remove()
+
+
+def sysop_sees_the_hang_up():
+    node = Node(SOURCE)
+    node.node_files()
+    door = Door(ZOT2, node, console=True)
+    sysop = door.proc
+    try:
+        door.connect()
+        door.pause_key("the version line")
+        door.wait_prompt("the intro's key prompt", "<HiTaNyKeY>")
+        door.hang_up()
+        code = door.wait_exit()
+        check(code == 1, f"the visit ended with {code}")
+        sysop.pump(0.2)
+        check(b"Carrier Dropped, returning to BBS." in sysop.raw, "the sysop was not told")
+        check_timeleft(node)
+    finally:
+        door.kill()
+        node.remove()
+
+
+def fossil_that_does_not_open():
+    node = Node(SOURCE)
+    node.node_files(driver="fossil")
+    door = Door(ZOT2, node, console=True, line=False)
+    sysop = door.proc
+    try:
+        code = door.wait_exit(60)
+        check(code == 1, f"the visit ended with {code}")
+        sysop.pump(0.2)
+        check(b"Fossil was not initialized properly! You should change to INTERNAL" in sysop.raw
+              and b"communications routines." in sysop.raw, "the FOSSIL failure was not reported")
+        check_timeleft(node)
+    finally:
+        door.kill()
+        node.remove()
+
+
 if __name__ == "__main__":
     run_scenarios([
         ("visit with the UART driver", lambda: play_and_leave("0")),
@@ -184,4 +276,7 @@ if __name__ == "__main__":
         ("caller drops at the lobby prompt", caller_drops_at_the_lobby_prompt),
         ("no line behind the UART port", lambda: no_line_behind_the_port("0")),
         ("no line behind the FOSSIL port", lambda: no_line_behind_the_port("fossil")),
+        ("the sysop watches, asks for help and ejects", sysop_watches_helps_and_ejects),
+        ("the sysop sees the caller hang up", sysop_sees_the_hang_up),
+        ("a FOSSIL that does not open", fossil_that_does_not_open),
     ])
