@@ -14,6 +14,7 @@ Usage: test_serial_visit.py <build>/zot2 <source dir>
 
 import os
 import re
+import signal
 import sys
 
 sys.dont_write_bytecode = True
@@ -160,6 +161,25 @@ def caller_drops_at_the_lobby_prompt():
         node.remove()
 
 
+def bbs_signals_the_hang_up():
+    # A BBS tells its door that the caller has gone with SIGHUP.
+    node = Node(SOURCE)
+    node.node_files()
+    door = Door(ZOT2, node)
+    try:
+        door.connect()
+        door.pause_key("the version line")
+        door.pause_key("the intro")
+        door.wait_for("the lobby", lobby)
+        os.kill(door.proc.pid, signal.SIGHUP)
+        code = door.wait_exit()
+        check(code == 1, f"the visit ended with {code}: {door.output()}")
+        check_timeleft(node)
+    finally:
+        door.kill()
+        node.remove()
+
+
 def no_line_behind_the_port(driver):
     # Port 1 has no host line at all: no carrier from the start. The visit
     # must still run to its end and exit instead of waiting for ever.
@@ -274,6 +294,7 @@ if __name__ == "__main__":
         ("visit with the FOSSIL driver", lambda: play_and_leave("fossil")),
         ("caller drops in the middle of a screen", caller_drops_mid_screen),
         ("caller drops at the lobby prompt", caller_drops_at_the_lobby_prompt),
+        ("the BBS signals the hang-up", bbs_signals_the_hang_up),
         ("no line behind the UART port", lambda: no_line_behind_the_port("0")),
         ("no line behind the FOSSIL port", lambda: no_line_behind_the_port("fossil")),
         ("the sysop watches, asks for help and ejects", sysop_watches_helps_and_ejects),
