@@ -20,7 +20,7 @@ const std::array<FieldLayout, Field::Count> FieldLayouts = {{
 }};
 
 std::array<std::string, Field::Count> PlayerRecord;
-uint16_t PlayerRecordNumber = 0;
+uint32_t PlayerRecordNumber = 0;
 std::string GameName;
 bool PlayerFound = false;
 

@@ -26,7 +26,9 @@ struct FieldLayout {
 extern const std::array<FieldLayout, Field::Count> FieldLayouts;
 
 extern std::array<std::string, Field::Count> PlayerRecord;
-extern uint16_t PlayerRecordNumber;
+// 32 bits wide: a 16-bit count would wrap past record 65,535 and the save
+// would write over another player's record.
+extern uint32_t PlayerRecordNumber;
 extern std::string GameName;
 // False when the caller's record was not found: nothing may be saved.
 extern bool PlayerFound;
