@@ -224,7 +224,7 @@ TEST_F(DoorOutput, ClearDoorScreenClearsTheWindowButNotTheStatusRow) {
     DoorWriteLine("one");
     DoorWrite("two");
     ClearDoorScreen();
-    EXPECT_EQ(FakeLine().Sent, "one\r\ntwo\x1B[2J");
+    EXPECT_EQ(FakeLine().Sent, "one\r\ntwo\x1B[2J\x1B[H");
     EXPECT_EQ(RowText(1), "");
     EXPECT_EQ(RowText(2), "");
     EXPECT_EQ(RowText(25), "status");

@@ -75,7 +75,10 @@ void DoorWriteLine(const std::string& text) {
 }
 
 void ClearDoorScreen() {
-  SendUnlessLocal("\x1B[2J");
+  // ANSI.SYS homes the cursor on a screen clear; today's terminals do not,
+  // so the home is sent too, or a caller's next screen would start where
+  // the last one ended.
+  SendUnlessLocal("\x1B[2J\x1B[H");
   ClearWindow();
 }
 
