@@ -5,6 +5,7 @@
 // before the first call, as at the start of a visit.
 
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -66,6 +67,13 @@ struct Host {
     }
     data += Record("LAST CALLER", 5000);
     std::ofstream(File, std::ios::binary | std::ios::trunc) << data;
+    // On disk before any save: otherwise the first save's fsync would write
+    // the whole new file.
+    int fd = open(File.c_str(), O_RDONLY);
+    if (fd >= 0) {
+      fsync(fd);
+      close(fd);
+    }
   }
   ~Host() {
     std::error_code ignored;
