@@ -171,9 +171,9 @@ def at_the_prompt(zot2, source, idle_seconds, keys, sections):
             door.send("Z")
             got = first_reply(door)
             echoes.append((got - sent) * 1000)
-            wait_bytes(door, PROMPT_END, start)
-            if b"\x1b[" in door.received[start:] and b"Z" in door.received[start:]:
+            if b"\x1b[0;32mZ" in door.received[start:]:
                 green += 1
+            wait_bytes(door, PROMPT_END, start)
         out["echo_ms"] = summary(echoes)
         out["echo_ms"]["echoed"] = green
 
