@@ -1,0 +1,476 @@
+#!/usr/bin/python3
+"""Visits that meet faults: dropped lines, killed processes, stale locks,
+missing or cut module files and ports that will not open.
+
+Each case runs the module out of process on a scratch host and checks what
+must hold afterwards: the exit code, the caller's record (saved or untouched
+as it should be, byte for byte), the other player untouched, players.dat of
+its old size, no lock file, no temporary file in the host or module
+directory, no process left running. A table of the cases is printed at the
+end. Random drop and kill moments come from FAULT_SEED (printed) so a
+failing run can be repeated.
+
+Usage: test_faults.py <build>/zot2 <source dir>
+"""
+
+import concurrent.futures
+import os
+import random
+import signal
+import socket
+import sys
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
+from serial_caller import RECORD, STEP_SECONDS, Door, Failure, Node, check, field  # noqa: E402
+from wwhost import (PAUSE, answer_until, check_timeleft, leave, lobby, lobby_turns,  # noqa: E402
+                    print_table, stray_processes)
+
+ZOT2 = os.path.abspath(sys.argv[1])
+SOURCE = os.path.abspath(sys.argv[2])
+MINUTES = 30
+FAULT_SEED = int(os.environ.get("FAULT_SEED", str(int(time.time()))))
+RNG = random.Random(FAULT_SEED)
+# 55 ticks of the BIOS counter at 18.2 a second, less a margin for the
+# tick that was already running when the wait began.
+STALE_LOCK_WAIT = 55 / 18.2065 - 0.2
+
+ROWS = []
+
+
+class Dropped(Exception):
+    """The caller hung up at the chosen moment."""
+
+
+class DroppingDoor(Door):
+    """A door whose caller hangs up once drop_at bytes have arrived."""
+
+    def __init__(self, *args, drop_at=None, **kwargs):
+        super().__init__(*args, **kwargs)
+        self.drop_at = drop_at
+        self.sent = ""
+
+    def pump(self, seconds):
+        alive = super().pump(seconds)
+        if self.drop_at is not None and not self.closed and len(self.received) >= self.drop_at:
+            self.hang_up()
+            raise Dropped()
+        return alive
+
+    def send(self, keys):
+        super().send(keys)
+        self.sent += keys
+
+
+def with_health(raw, health):
+    out = bytearray(raw)
+    out[58:66] = health.encode().ljust(8)
+    return bytes(out)
+
+
+def host_files_left(node):
+    extra = [f"host/{n}" for n in os.listdir(node.host) if n not in ("players.dat", "namelist.dat")]
+    extra += [f"module/{n}" for n in os.listdir(node.module) if n not in ("zot2.PHE", "zot2.she")]
+    return extra
+
+
+def common_checks(node, door, before, expected_code=1, timeleft=True):
+    """What every case must leave behind; returns the observed exit code."""
+    code = door.wait_exit(60)
+    check(code == expected_code, f"exit code {code}, expected {expected_code}: {door.output()}")
+    after = node.players()
+    check(sum(len(r) for r in after) == sum(len(r) for r in before), "players.dat changed size")
+    check(after[0] == before[0], "the other player's record changed")
+    check(not os.path.exists(os.path.join(node.host, "players.daX")), "the lock file stayed")
+    check(not host_files_left(node), f"files left behind: {host_files_left(node)}")
+    check(not stray_processes(node.root), "a process of the visit still runs")
+    if timeleft:
+        check_timeleft(node, MINUTES)
+    else:
+        check(node.timeleft() == b"30\r\n", "timeleft.1 was rewritten")
+    return code
+
+
+def case(name, expected):
+    def wrap(run):
+        def go():
+            started = time.monotonic()
+            row = [name, expected]
+            ROWS.append(row)  # in the order of the cases, whenever each ends
+            try:
+                observed, passed = run(), "yes"
+            except Failure as failure:
+                observed, passed = f"FAILED: {str(failure).splitlines()[0][:70]}", "NO"
+                print(f"FAIL {name}: {failure}", file=sys.stderr)
+            except Exception as error:  # a broken case must not hide the others
+                observed, passed = f"ERROR: {error!r}"[:80], "NO"
+            row += [observed, f"{time.monotonic() - started:.0f} s", passed]
+        go.__name__ = run.__name__
+        return go
+    return wrap
+
+
+def scratch(driver="0"):
+    node = Node(SOURCE)
+    node.node_files(minutes=MINUTES, driver=driver)
+    return node, node.players()
+
+
+def finish(node, door):
+    door.kill()
+    node.remove()
+
+
+# ---- dropped lines ----
+
+def random_drop(driver, drop_at):
+    # drop_at is a random byte of a whole visit's output: the version line,
+    # the intro, the run, the lobby or the goodbye.
+    node, before = scratch(driver)
+    door = DroppingDoor(ZOT2, node, drop_at=drop_at)
+    try:
+        door.connect()
+        try:
+            lobby_turns(door, "R")
+            leave(door)
+        except Dropped:
+            pass
+        common_checks(node, door, before)
+        ran = "R" in door.sent
+        expected = with_health(before[1], "79") if ran else before[1]
+        check(node.players()[1] == expected,
+              f"record after a drop at byte {door.drop_at}: health {field(node.players()[1], 'Health')}")
+        return f"drop at byte {door.drop_at}: exit 1, health {field(node.players()[1], 'Health')}"
+    finally:
+        finish(node, door)
+
+
+def measure_full_visit():
+    node, _ = scratch()
+    door = Door(ZOT2, node)
+    try:
+        door.connect()
+        lobby_turns(door, "R")
+        leave(door)
+        door.wait_exit()
+        return len(door.received)
+    finally:
+        finish(node, door)
+
+
+@case("drop at the lobby prompt", "exit 1, the run's health saved")
+def drop_at_prompt():
+    node, before = scratch()
+    door = Door(ZOT2, node)
+    try:
+        door.connect()
+        lobby_turns(door, "R")
+        door.hang_up()
+        common_checks(node, door, before)
+        check(node.players()[1] == with_health(before[1], "79"), "the run was not saved")
+        return "exit 1, health 79"
+    finally:
+        finish(node, door)
+
+
+def walk_to_critters(door):
+    """From the lobby down the slides to the critter room's menu."""
+    keys = {"funslide": "U", "upslide": "U", "topslide": "A", "bottomslide": "P"}
+    door.send("P")
+    for _ in range(40):  # the up slide sends a caller up only every other time
+        mark = len(door.received)
+        answer_until(door, lambda s: "Your command?" in s and b"command?" in door.received[mark:],
+                     "a slide's menu")
+        here = next((k for k in list(keys) + ["critters"] if f"Location: {k}" in door.text()), None)
+        check(here is not None, "lost on the slides")
+        if here == "critters":
+            return
+        door.send(keys[here])
+        door.wait_for("the key taken", lambda s: len(door.received) > mark)
+    raise Failure("never reached the critter room")
+
+
+@case("drop while typing the race stake", "exit 1, no stake taken")
+def drop_in_stake():
+    node, before = scratch()
+    door = Door(ZOT2, node)
+    try:
+        door.connect()
+        lobby_turns(door, "")
+        walk_to_critters(door)
+        door.send("S")
+        door.wait_for("the stake question", lambda s: "How much ya wanta play for" in s)
+        door.wait_for("the stake line", lambda s: door.cursor_line().strip() == "")
+        door.send("25")
+        door.wait_for("the typed stake echoed", lambda s: "25" in door.cursor_line())
+        door.hang_up()
+        common_checks(node, door, before)
+        check(node.players()[1] == before[1], f"bux {field(node.players()[1], 'Bux')}, not 5000")
+        return "exit 1, record unchanged (bux 5000)"
+    finally:
+        finish(node, door)
+
+
+@case("drop during the high-card game", "exit 1, nothing settled")
+def drop_in_game():
+    node, before = scratch("fossil")
+    door = Door(ZOT2, node)
+    try:
+        door.connect()
+        lobby_turns(door, "")
+        walk_to_critters(door)
+        door.send("E")
+        answer_until(door, lambda s: "How much ya wanta play for" in s, "the stake question")
+        door.wait_for("the stake line", lambda s: door.cursor_line().strip() == "")
+        door.send("100\r")
+        mark = len(door.received)
+        door.wait_for("the game under way", lambda s: len(door.received) > mark + 200)
+        door.hang_up()
+        common_checks(node, door, before)
+        check(node.players()[1] == before[1], f"bux {field(node.players()[1], 'Bux')}, not 5000")
+        return "exit 1, record unchanged (bux 5000)"
+    finally:
+        finish(node, door)
+
+
+# ---- killed in the save ----
+
+@case("SIGKILL at random moments of the save, 6 times", "players.dat whole: old or new record")
+def kill_during_save():
+    node, before = scratch()
+    lock = os.path.join(node.host, "players.daX")
+    rng = random.Random(FAULT_SEED + 1)
+    outcomes = {"old": 0, "new": 0, "lock left": 0}
+    current = before[1]
+    try:
+        for attempt in range(6):
+            door = Door(ZOT2, node, seed=str(attempt + 1))
+            try:
+                door.connect()
+                lobby_turns(door, "R")
+                # The host game holds the lock: the save waits for it and
+                # breaks it after 55 ticks, then writes; the kill comes at a
+                # random moment of that.
+                open(lock, "wb").close()
+                ours = os.stat(lock).st_ino
+                door.send("*")
+                door.wait_for("the goodbye", lambda s: "Location: bye" in s)
+                time.sleep(rng.uniform(2.6, 3.6))
+                os.killpg(door.proc.pid, signal.SIGKILL)
+                door.proc.wait(timeout=STEP_SECONDS)
+            finally:
+                door.kill()
+            after = node.players()
+            check(len(after) == 2 and all(len(r) == RECORD for r in after), "players.dat torn")
+            check(after[0] == before[0], "the other player's record changed")
+            new = with_health(current, str(int(field(current, "Health")) - 1))
+            check(after[1] in (current, new), f"record torn: {after[1]!r}")
+            outcomes["new" if after[1] == new else "old"] += 1
+            current = after[1]
+            try:
+                if os.stat(lock).st_ino == ours:
+                    os.remove(lock)  # still the host game's own: the kill came in the wait
+                else:
+                    outcomes["lock left"] += 1
+                    os.remove(lock)  # the dead visit's: broken by the last visit below
+            except FileNotFoundError:
+                pass
+        check(not host_files_left(node) or host_files_left(node) == ["host/players.daX"],
+              f"files left behind: {host_files_left(node)}")
+        check(not stray_processes(node.root), "a killed visit still runs")
+        # A lock left by a dead visit is broken by the next visit's load.
+        open(lock, "wb").close()
+        door = Door(ZOT2, node)
+        try:
+            door.connect()
+            lobby_turns(door, "")
+            leave(door)
+            check(door.wait_exit() == 1, "the visit after the kills failed")
+            check(not os.path.exists(lock), "the left-over lock stayed")
+            check(node.players()[1] == current, "the visit after the kills changed the record")
+        finally:
+            door.kill()
+        return (f"{outcomes['old']} old, {outcomes['new']} new, never torn; "
+                f"dead visit's lock left {outcomes['lock left']}x; next visit broke a lock")
+    finally:
+        node.remove()
+
+
+# ---- locks ----
+
+@case("lock left by a dead node", "the load waits ~3 s, then goes on")
+def stale_lock():
+    node, before = scratch()
+    open(os.path.join(node.host, "players.daX"), "wb").close()
+    door = Door(ZOT2, node)
+    try:
+        door.connect()
+        door.pause_key("the version line")
+        started = time.monotonic()
+        door.wait_for("the intro", lambda s: "Location: introroom" in s)
+        waited = time.monotonic() - started
+        # The load must have honoured the lock for its 55 ticks.
+        check(waited >= STALE_LOCK_WAIT, f"the load went on after {waited:.1f} s")
+        lobby_turns(door, "R")
+        leave(door)
+        common_checks(node, door, before)
+        check(node.players()[1] == with_health(before[1], "79"), "the run was not saved")
+        return f"waited {waited:.1f} s, lock broken, health 79 saved"
+    finally:
+        finish(node, door)
+
+
+# ---- module files ----
+
+def cut_display(node, keep):
+    path = os.path.join(node.module, "zot2.PHE")
+    data = open(path, "rb").read()
+    with open(path, "wb") as f:
+        f.write(keep(data))
+
+
+@case("zot2.PHE missing", "MISSING line, the visit goes on")
+def display_missing():
+    node, before = scratch()
+    os.remove(os.path.join(node.module, "zot2.PHE"))
+    door = Door(ZOT2, node)
+    try:
+        door.connect()
+        answer_until(door, lambda s: "zot2.PHE MISSING ERROR!  ALERT SYSOP!" in s, "the MISSING line")
+        door.pause_key("the intro")
+        # No lobby text: the menu alone.
+        answer_until(door, lambda s: "Your command?" in s and "MISSING ERROR" in s, "the lobby menu")
+        door.send("R")
+        door.wait_for("the run", lambda s: "Run like the wind" in s)
+        answer_until(door, lambda s: "Your command?" in s and "MISSING ERROR" in s, "the lobby again")
+        door.send("*")
+        answer_until(door, lambda s: door.closed, "the end of the visit")
+        host_files_left_ok = sorted(os.listdir(node.module)) == ["zot2.she"]
+        check(host_files_left_ok, f"module directory holds {os.listdir(node.module)}")
+        os.close(os.open(os.path.join(node.module, "zot2.PHE"), os.O_CREAT))  # for the checks
+        common_checks(node, door, before)
+        check(node.players()[1] == with_health(before[1], "79"), "the run was not saved")
+        return "MISSING line at each location, exit 1, health 79 saved"
+    finally:
+        finish(node, door)
+
+
+@case("zot2.PHE cut before the lobby", "'LOBBY display not found in', goes on")
+def display_truncated():
+    node, before = scratch()
+    cut_display(node, lambda d: d[:d.index(b"@#LOBBY") + 5])
+    door = Door(ZOT2, node)
+    try:
+        door.connect()
+        answer_until(door, lambda s: "LOBBY display not found in" in s and "Your command?" in s,
+                     "the lobby's missing section")
+        door.send("R")
+        door.wait_for("the run", lambda s: "Run like the wind" in s)
+        answer_until(door, lambda s: "LOBBY display not found in" in s and "Your command?" in s,
+                     "the lobby again")
+        leave(door)
+        common_checks(node, door, before)
+        check(node.players()[1] == with_health(before[1], "79"), "the run was not saved")
+        return "not-found line, exit 1, health 79 saved"
+    finally:
+        finish(node, door)
+
+
+@case("zot2.she missing, no elevator drawn", "visit unaffected, no zot2.she made")
+def disease_list_missing():
+    node, before = scratch()
+    os.remove(os.path.join(node.module, "zot2.she"))
+    door = Door(ZOT2, node)
+    try:
+        door.connect()
+        lobby_turns(door, "R")
+        leave(door)
+        check(not os.path.exists(os.path.join(node.module, "zot2.she")), "zot2.she was created")
+        open(os.path.join(node.module, "zot2.she"), "wb").close()  # for the checks
+        common_checks(node, door, before)
+        check(node.players()[1] == with_health(before[1], "79"), "the run was not saved")
+        return "exit 1, health 79 saved"
+    finally:
+        finish(node, door)
+
+
+# ---- ports ----
+
+def port_fails(driver, line, expect_in_output, port="1"):
+    node, before = scratch(driver)
+    node.node_files(minutes=MINUTES, driver=driver, port=port)
+    started = time.monotonic()
+    door = Door(ZOT2, node, line=line is not None or port != "1")
+    if line is not None:
+        door.proc.kill()
+        door.proc.wait()
+        env = {"PATH": "/usr/bin:/bin", "HOME": node.root, "WARDWHISTLE_SEED": "1",
+               "WARDWHISTLE_COM1": line}
+        import subprocess
+        with open(door.report, "wb") as out:
+            door.proc = subprocess.Popen(
+                [ZOT2, node.node, node.host + "/", node.module], cwd=node.nodedir, env=env,
+                stdin=subprocess.DEVNULL, stdout=out, stderr=subprocess.STDOUT,
+                start_new_session=True)
+    try:
+        common_checks(node, door, before)
+        check(node.players() == before, "the record changed without a caller")
+        for text in expect_in_output:
+            check(text in door.output(), f"{text!r} not on the local screen: {door.output()}")
+        return f"exit 1 after {time.monotonic() - started:.1f} s, record unchanged, timeleft written"
+    finally:
+        finish(node, door)
+
+
+@case("UART port 1 with no line", "exit 1, record unchanged, no hang")
+def uart_no_line():
+    return port_fails("0", None, [])
+
+
+@case("FOSSIL port 1 with no line", "exit 1 after the pause, record unchanged")
+def fossil_no_line():
+    return port_fails("fossil", None, [])
+
+
+@case("UART port 5, not in the port table", "exit 1 after the pause, record unchanged")
+def uart_port_five():
+    return port_fails("0", None, [], port="5")
+
+
+@case("FOSSIL port 5, no such port", "exit 1 after the pause, record unchanged")
+def fossil_port_five():
+    return port_fails("fossil", None, [], port="5")
+
+
+@case("port 1's listening port already taken", "exit 1, record unchanged, no hang")
+def port_taken():
+    blocker = socket.socket()
+    blocker.bind(("127.0.0.1", 0))
+    blocker.listen(1)
+    try:
+        return port_fails("0", f"listen:{blocker.getsockname()[1]}", [])
+    finally:
+        blocker.close()
+
+
+def main():
+    print(f"FAULT_SEED={FAULT_SEED}")
+    total = measure_full_visit()
+    drops = [case(f"caller drops at random moment {n}", "exit 1, changes so far saved")(
+        lambda d=RNG.choice(["0", "fossil"]), at=RNG.randrange(1, total): random_drop(d, at))
+        for n in range(1, 5)]
+    cases = [kill_during_save] + drops + [
+        drop_at_prompt, drop_in_stake, drop_in_game, stale_lock, display_missing,
+        display_truncated, disease_list_missing, uart_no_line, fossil_no_line, uart_port_five,
+        fossil_port_five, port_taken]
+    # The cases share nothing but the program: they run side by side.
+    with concurrent.futures.ThreadPoolExecutor(max_workers=6) as pool:
+        for future in [pool.submit(run) for run in cases]:
+            future.result(timeout=280)
+    print_table("Faults", ["case", "expected", "observed", "time", "pass"], ROWS)
+    sys.exit(0 if ROWS and all(r[-1] == "yes" for r in ROWS) else 1)
+
+
+if __name__ == "__main__":
+    main()
