@@ -239,14 +239,16 @@ TEST_F(FilesTest, RecordFileReadsWritesAndSeeks) {
               f.Seek(1);
               f.Write("BBBB");
               f.Write("CC");  // short: padded with blanks
-              f.Seek(0);
+              f.Seek(0);  // records read ahead before the write must not come back stale
+              f.ReadNext(r);
+              read.push_back(r);
               f.ReadNext(r);
               read.push_back(r);
               f.Close();
             }),
             0);
   EXPECT_EQ(count, 3u);
-  EXPECT_EQ(read, (std::vector<std::string>{"aaaa", "bbbb", "cccc", "aaaa"}));
+  EXPECT_EQ(read, (std::vector<std::string>{"aaaa", "bbbb", "cccc", "aaaa", "BBBB"}));
   EXPECT_EQ(ReadFileBytes(dir.File("Data/rec.dat")), "aaaaBBBBCC  dd");
 }
 

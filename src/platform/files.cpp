@@ -415,6 +415,11 @@ struct RecordFile::Impl {
   size_t RecordSize{1};
   size_t Position{0};
   bool Written{false};
+  // Records read ahead in one system call: a search through a large
+  // players.dat reads it in blocks, not a record at a time, which keeps
+  // the lock short.
+  std::string ReadAhead;
+  size_t ReadAheadFirst{0};
 
   off_t OffsetOf(size_t index) const {
     uint64_t offset = uint64_t(index) * RecordSize;
@@ -444,11 +449,20 @@ size_t RecordFile::RecordCount() {
 bool RecordFile::ReadNext(std::string& record) {
   Impl& f = *impl_;
   if (f.Fd < 0) Halt(DosError::DiskReadError);
-  std::string buffer(f.RecordSize, '\0');
-  long got = FsReadFully(f.Fd, buffer.data(), buffer.size(), f.OffsetOf(f.Position));
-  if (got < 0) Halt(DosError::DiskReadError);
-  if (size_t(got) < f.RecordSize) return false;
-  record = buffer;
+  size_t buffered = f.ReadAhead.size() / f.RecordSize;
+  if (f.Position < f.ReadAheadFirst || f.Position >= f.ReadAheadFirst + buffered) {
+    constexpr size_t BlockBytes = 64 * 1024;
+    f.ReadAhead.assign(std::max(BlockBytes / f.RecordSize, size_t(1)) * f.RecordSize, '\0');
+    long got = FsReadFully(f.Fd, f.ReadAhead.data(), f.ReadAhead.size(), f.OffsetOf(f.Position));
+    if (got < 0) {
+      f.ReadAhead.clear();
+      Halt(DosError::DiskReadError);
+    }
+    f.ReadAhead.resize(size_t(got) / f.RecordSize * f.RecordSize);
+    f.ReadAheadFirst = f.Position;
+    if (f.ReadAhead.empty()) return false;
+  }
+  record.assign(f.ReadAhead, (f.Position - f.ReadAheadFirst) * f.RecordSize, f.RecordSize);
   ++f.Position;
   return true;
 }
@@ -462,6 +476,7 @@ void RecordFile::Write(const std::string& record) {
   std::string bytes = record.substr(0, f.RecordSize);
   bytes.resize(f.RecordSize, ' ');
   if (FsWriteFully(f.Fd, bytes.data(), bytes.size(), f.OffsetOf(f.Position)) != 0) Halt(DosError::DiskWriteError);
+  f.ReadAhead.clear();  // what was read ahead may now be stale
   f.Written = true;
   ++f.Position;
 }
