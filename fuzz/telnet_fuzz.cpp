@@ -21,7 +21,10 @@ namespace {
 constexpr uint8_t IAC = 255, SB = 250, SE = 240, WILL = 251, DONT = 254;
 
 // The data bytes of a telnet stream; false when it starts compression,
-// after which the rest is not plain telnet.
+// after which the rest is not plain telnet, or breaks off a
+// subnegotiation with a byte other than SE: telnet does not say how a
+// receiver picks the stream up again after that, and libtelnet's recovery
+// depends on the option (a broken NEW-ENVIRON loses the next byte).
 bool TelnetData(const std::string& in, std::string& out) {
   enum { Data, Iac, Option, Sub, SubData, SubIac } state = Data;
   for (size_t i = 0; i < in.size(); ++i) {
@@ -47,7 +50,7 @@ bool TelnetData(const std::string& in, std::string& out) {
       case SubIac:
         if (b == SE) state = Data;
         else if (b == IAC) state = SubData;
-        else { state = Iac; --i; }  // a broken subnegotiation: the byte is a command
+        else return false;
         break;
     }
   }
