@@ -252,6 +252,24 @@ TEST_F(FilesTest, RecordFileReadsWritesAndSeeks) {
   EXPECT_EQ(ReadFileBytes(dir.File("Data/rec.dat")), "aaaaBBBBCC  dd");
 }
 
+TEST_F(FilesTest, RecordReadAfterAWriteIsTheNewOne) {
+  WriteFileBytes(dir.File("Data/rec.dat"), "aaaabbbbcccc");
+  std::string first, second;
+  EXPECT_EQ(RunBody([&] {
+              RecordFile f(dir.File("Data/rec.dat"), 4);
+              std::string r;
+              f.ReadNext(r);  // reads ahead past record 1
+              f.Write("BBBB");
+              f.Seek(1);
+              f.ReadNext(second);
+              f.Seek(0);
+              f.ReadNext(first);
+            }),
+            0);
+  EXPECT_EQ(first, "aaaa");
+  EXPECT_EQ(second, "BBBB");
+}
+
 TEST_F(FilesTest, RecordWrittenPastTheEndGrowsTheFile) {
   WriteFileBytes(dir.File("Data/rec.dat"), "");
   EXPECT_EQ(RunBody([&] {
