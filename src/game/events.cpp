@@ -13,15 +13,6 @@
 
 namespace {
 
-void ShowLines(std::initializer_list<const char*> lines) {
-  for (const char* line : lines) ShowLine(line);
-}
-
-void Say(const std::string& line) {
-  ShowLine(line);
-  PauseForKey();
-}
-
 void AddTo(int field, int64_t amount) {
   SetFieldNumber(field, int64_t{FieldNumber(field)} + amount);
 }
@@ -38,36 +29,36 @@ void NextStage() {
   stage = std::string(1, static_cast<char>(static_cast<unsigned char>(code + 1)));
 }
 
-void SmileTooWidely() { Say("`0You smile just a little `4TOO `0widely`8."); }
+void SmileTooWidely() { ShowLineAndPause("`0You smile just a little `4TOO `0widely`8."); }
 
 void SellAutograph() {
   int64_t half = Random(2);
   int64_t price = half * DrawBelow(BuxScale);
   if (!AskYesNo("`7\"`4Will you sell it for `%" + Amount(price) + " `4crazy bucks`8?`7\"")) {
-    Say("`2The nurse walks away`8,`2 dejectedly`8...");
+    ShowLineAndPause("`2The nurse walks away`8,`2 dejectedly`8...");
     return;
   }
-  Say(IsMale() ? "You scribble down `4Dorian Pell`% in a really shaky hand."
+  ShowLineAndPause(IsMale() ? "You scribble down `4Dorian Pell`% in a really shaky hand."
                : "You scribble down `4Opaline Quill`% in a really shaky hand.");
-  Say("`0The nurse thanks you and rushes away to show others`8.");
+  ShowLineAndPause("`0The nurse thanks you and rushes away to show others`8.");
   AddTo(Field::Bux, price);
 }
 
 void Autograph() {
   ShowLine("`3A nurse mistakes you for a movie`8-`3star`8, `3and asks for your autograph`8.");
   if (AskYesNo("`#Do you give it to her`8?")) {
-    Say(IsMale() ? "You hastily scribble down `4Barnaby Quill `%in a really shaky hand`8."
+    ShowLineAndPause(IsMale() ? "You hastily scribble down `4Barnaby Quill `%in a really shaky hand`8."
                  : "You hastily scribble down `4Marla Vantree `%in a really shaky hand`8.");
   } else if (Random(10) > 3) {
     SellAutograph();
   } else {
-    Say("`2The nurse walks away`8,`2 dejectedly`8...");
+    ShowLineAndPause("`2The nurse walks away`8,`2 dejectedly`8...");
   }
 }
 
 void SmileDonationPlate() {
   SmileTooWidely();
-  Say("`0Somebody takes your mouth for a donation plate`8.");
+  ShowLineAndPause("`0Somebody takes your mouth for a donation plate`8.");
   int64_t gain = int64_t{BuxScale} / 2 + DrawBelow(BuxScale);
   ShowLine("`0At the end of the hour`8,`0 you`8'`0ve gained `%" + Amount(gain) + "`0 crazy bux`8.");
   AddTo(Field::Bux, gain);
@@ -76,7 +67,7 @@ void SmileDonationPlate() {
 
 void SmileParakeet() {
   SmileTooWidely();
-  Say("`?An indoor parakeet mistakes your mouth for a newspaper`8.");
+  ShowLineAndPause("`?An indoor parakeet mistakes your mouth for a newspaper`8.");
   ShowLines({"`?Maybe you ought to get those cavities filled by a `4PRO`8, `?next", "`?time`8..."});
   PauseForKey();
   ShowLines({"`?You lose one health`8... `?and you thought `4NOTHING `?could be worse",
@@ -93,7 +84,7 @@ void SmileParakeet() {
 
 void SmileStrain() {
   SmileTooWidely();
-  Say("`0You strain a muscle in your mouth`8.");
+  ShowLineAndPause("`0You strain a muscle in your mouth`8.");
   int64_t gain = int64_t{BuxScale} - DrawBelow(BuxScale / 10);
   ShowLine("`5A nurse gives you `%" + Amount(gain) + "`5 crayon`8-`5stained bills`8.");
   AddTo(Field::Bux, gain);
@@ -109,12 +100,12 @@ void SmileStrain() {
 // ---- Jump ----
 
 void AlternateReality() {
-  Say("`?Y`?o`?u`? j`?u`?m`?p i`?n`?t`?o`? a`?n`? a`?l`?t`?e`?r`?n`?a`?t`?e`? r`?e`?a`?l`?i`?t`?y`7....");
+  ShowLineAndPause("`?Y`?o`?u`? j`?u`?m`?p i`?n`?t`?o`? a`?n`? a`?l`?t`?e`?r`?n`?a`?t`?e`? r`?e`?a`?l`?i`?t`?y`7....");
 }
 
 void JumpLowCloud() {
-  Say("`)OUCH`8!`7");
-  Say("`4Y`8ou hit your head on a low`7-`8flying cloud`7!`4  T`8hat `4WAS NOT `8nice`7...");
+  ShowLineAndPause("`)OUCH`8!`7");
+  ShowLineAndPause("`4Y`8ou hit your head on a low`7-`8flying cloud`7!`4  T`8hat `4WAS NOT `8nice`7...");
   ShowLine("`$You lose `!1`$ health`7.");
   if (!LoseHealth(1)) return;
   ShowLines({"`9A`8s you fall to the ground`7,`8 you lose consciousness`7.`9  T`8hat was",
@@ -125,7 +116,7 @@ void JumpLowCloud() {
 }
 
 void JumpAnkle() {
-  Say("`)OUCH`8!`7");
+  ShowLineAndPause("`)OUCH`8!`7");
   ShowLines({"`4Y`8ou twisted your ankle`7!`4  J`8ust if you could do that to your",
              "`8humour just by jumping`7!"});
   PauseForKey();
@@ -141,8 +132,8 @@ void JumpAnkle() {
 }
 
 void JumpDentedCloud() {
-  Say("`)OUCH`8!");
-  Say("`7`?Y`8ou hit a nasty`7-`8looking low`7-`8flying cloud with your head`7...");
+  ShowLineAndPause("`)OUCH`8!");
+  ShowLineAndPause("`7`?Y`8ou hit a nasty`7-`8looking low`7-`8flying cloud with your head`7...");
   ShowLines({"`?A`8nd you dent it`7! `%(`8The cloud, not your head... that's another",
              "`8random selection...`%)"});
   PauseForKey();
@@ -153,8 +144,8 @@ void JumpDentedCloud() {
 }
 
 void CafeteriaLady() {
-  Say("`)OUCH`8!");
-  Say("`?Y`7ou land on an off`9-`7duty `?C`7afeteria lady`9'`7s foot`9!");
+  ShowLineAndPause("`)OUCH`8!");
+  ShowLineAndPause("`?Y`7ou land on an off`9-`7duty `?C`7afeteria lady`9'`7s foot`9!");
   ShowLines({"`?W`7hat`9'`7s she doing down here`9?  `?O`7ooh`9...`7 she looks mean`9!",
              "`?W`7hy isn`9'`7t she moving`1...`9?"});
   if (AskYesNo("`?D`7o you fight her`9?")) {
@@ -175,8 +166,8 @@ void CafeteriaLady() {
 void JumpNurseName() {
   std::string name = NurseName(PlayerRecord[Field::Name]);
   AlternateReality();
-  Say(Cut255("Here, the nurses refer to you as `4" + name + "`%."));
-  Say("You decide you don't like that name, however, and jump back...");
+  ShowLineAndPause(Cut255("Here, the nurses refer to you as `4" + name + "`%."));
+  ShowLineAndPause("You decide you don't like that name, however, and jump back...");
 }
 
 void JumpNoEscapeYet() {
@@ -199,19 +190,19 @@ void JumpSexFlip() {
 // ---- Fit ----
 
 void FitHeadHit() {
-  Say("`9Y`2ou hit your head `9REALLY`2 hard on the floor`7...");
+  ShowLineAndPause("`9Y`2ou hit your head `9REALLY`2 hard on the floor`7...");
   ShowLine("You lose 10 health.");
   bool out = LoseHealth(10);
   PauseForKey();
   if (out) {
-    Say("`9Y`2a know something`7...`8?  `9T`2hat `9REALLY `2hurt`8!  `9Y`2ou black out`7.");
+    ShowLineAndPause("`9Y`2a know something`7...`8?  `9T`2hat `9REALLY `2hurt`8!  `9Y`2ou black out`7.");
     EndVisit();
   }
-  Say("`9H`2eheheh`8!  `9T`2hat was fun`8! `9A`2gain`8! `9A`2gain`8!");
+  ShowLineAndPause("`9H`2eheheh`8!  `9T`2hat was fun`8! `9A`2gain`8! `9A`2gain`8!");
 }
 
 void FitFun() {
-  Say("`9H`2eheheh`8!  `9T`2hat was fun`8! `9A`2gain`8! `9A`2gain`8!");
+  ShowLineAndPause("`9H`2eheheh`8!  `9T`2hat was fun`8! `9A`2gain`8! `9A`2gain`8!");
   int64_t gain = FitGain(ExperienceScale);
   ShowLine("`9Y`2ou gain `%" + Amount(gain) + "`2 experience`7...");
   AddTo(Field::Experience, gain);
@@ -253,10 +244,10 @@ std::string NurseName(const std::string& name) {
 }
 
 void Smile() {
-  Say("You smile `?REAL `?REAL `%big`8!");
+  ShowLineAndPause("You smile `?REAL `?REAL `%big`8!");
   switch (Random(7)) {
     case 0:
-      Say("`0A nurse stops by and thinks you look `4REALLY `0cute`8.");
+      ShowLineAndPause("`0A nurse stops by and thinks you look `4REALLY `0cute`8.");
       ShowLine("`0You can go on to the `4NEXT STAGE`8.");
       NextStage();
       PauseForKey();
@@ -266,12 +257,12 @@ void Smile() {
     case 3: SmileStrain(); break;
     case 4: Autograph(); break;
     case 5:
-      Say("`7The doctor stops noticing you for awhile`8....");
+      ShowLineAndPause("`7The doctor stops noticing you for awhile`8....");
       ShowLine("`7You can be crazy again`8!");
       PlayerRecord[Field::CrazyUsed] = " ";
       PauseForKey();
       break;
-    default: Say("`?N`?o`?t`?h`?i`?n`?g `?H`?a`?p`?p`?e`?n`?s`8..."); break;
+    default: ShowLineAndPause("`?N`?o`?t`?h`?i`?n`?g `?H`?a`?p`?p`?e`?n`?s`8..."); break;
   }
 }
 
@@ -279,7 +270,7 @@ void NursesStation() {
   ShowLines({"You stealthily crawl over to the nurses' station, and try to", "edge near their shoes..."});
   PauseForKey();
   if (Random(10) >= 4) {
-    Say("You scream out in pain as a nurse steps on your hand.");
+    ShowLineAndPause("You scream out in pain as a nurse steps on your hand.");
     ShowLine("You lose 10 health!  That was one HEFTY nurse!");
     bool out = LoseHealth(10);
     PauseForKey();
@@ -317,8 +308,8 @@ void Jump() {
                  "swipe at you, but hits his hand on a pipe, and runs away."});
       PauseForKey();
       break;
-    case 5: Say("It doesn't seem to help."); break;
-    case 6: Say("Or did the doctor say to LIE down.... oh well...."); break;
+    case 5: ShowLineAndPause("It doesn't seem to help."); break;
+    case 6: ShowLineAndPause("Or did the doctor say to LIE down.... oh well...."); break;
     case 7: JumpNurseName(); break;
     case 8: JumpNoEscapeYet(); break;
     default: JumpSexFlip(); break;

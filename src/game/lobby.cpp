@@ -21,10 +21,6 @@ namespace {
 
 const char* const LobbyCommands = "*HJLOPRS";
 
-void ShowLines(std::initializer_list<const char*> lines) {
-  for (const char* line : lines) ShowLine(line);
-}
-
 // The old doctor's scene after a change of sex, up to his question.
 void ShowDoctorsOffer() {
   ClearScreen();

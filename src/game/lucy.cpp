@@ -18,15 +18,6 @@
 
 namespace {
 
-void ShowLines(std::initializer_list<const char*> lines) {
-  for (const char* line : lines) ShowLine(line);
-}
-
-void Say(const std::string& line) {
-  ShowLine(line);
-  PauseForKey();
-}
-
 struct Bark {
   const char* Text;
   bool EndsLine;
@@ -49,18 +40,18 @@ void LucyAsksName() {
   ShowLine("`7\"`4Ca c`8'`4est un kestion rhetorical`8.`7\"");
   ShowLine("`7\"`4Comment t`8'`4appelle`8-`4tu`8?  `4Je ne sais pas de tu`8.`7\"");
   std::string name = ReadLine();
-  Say(Cut255("`7\"`4Eh Oui`8?`4  " + name + " `4est une prenom bonne`8!`7\""));
-  Say("`7\"`4Aaah`8... `4Alors`8.... `4au revoir`8....`7\"");
+  ShowLineAndPause(Cut255("`7\"`4Eh Oui`8?`4  " + name + " `4est une prenom bonne`8!`7\""));
+  ShowLineAndPause("`7\"`4Aaah`8... `4Alors`8.... `4au revoir`8....`7\"");
 }
 
 void LucyWounds() {
   ShowLines({"`7\"`4Eh`8?  `4Bien sur pas`8!`4  Tu ne me dire pas le vrait`8. `4Je ne",
              "`4t`8'`4aime pas`8....`7\""});
   PauseForKey();
-  Say("Lucy slashes out with her foreleg, and slices your clothes....");
+  ShowLineAndPause("Lucy slashes out with her foreleg, and slices your clothes....");
   int64_t health = FieldNumber(Field::Health);
   SetFieldNumber(Field::Health, health - DrawBelow(health));
-  Say(Cut255("Emotional damage takes you down to " + PlayerRecord[Field::Health] + " health."));
+  ShowLineAndPause(Cut255("Emotional damage takes you down to " + PlayerRecord[Field::Health] + " health."));
 }
 
 void LucyHealingOffer() {
@@ -69,11 +60,11 @@ void LucyHealingOffer() {
              "`7you`9... `7for a fee`9...."});
   if (!AskYesNo(Cut255("`7\"`4I'll heal as much as I can for " + PlayerRecord[Field::Level] +
                        " crazy bux per health.`7\""))) {
-    Say("`7\"`4Eh well... c'est la vie.`7\"");
+    ShowLineAndPause("`7\"`4Eh well... c'est la vie.`7\"");
     return;
   }
   HealForFee(FieldNumber(Field::Level));
-  Say(Cut255("Compassionately`?,`% Lucy smilez.  `7\"`4You are now at " + PlayerRecord[Field::Health] +
+  ShowLineAndPause(Cut255("Compassionately`?,`% Lucy smilez.  `7\"`4You are now at " + PlayerRecord[Field::Health] +
              " health.`7\""));
 }
 
@@ -125,7 +116,7 @@ void LucyPlayDead() {
 
 void LucyShake() {
   ClearScreen();
-  Say("`7\"`4Well met dear sir.`7\"  `9L`2ucy holds out her paw for you to shake`7.");
+  ShowLineAndPause("`7\"`4Well met dear sir.`7\"  `9L`2ucy holds out her paw for you to shake`7.");
 }
 
 void LucyBark() {

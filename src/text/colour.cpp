@@ -94,4 +94,8 @@ void ShowLine(const std::string& text) {
   }
 }
 
+void ShowLines(std::initializer_list<const char*> lines) {
+  for (const char* line : lines) ShowLine(line);
+}
+
 char LowerLetter(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }

@@ -97,3 +97,8 @@ std::string UpperCaseText(const std::string& text) {
 void UpperCaseInPlace(std::string& text) {
   for (char& c : text) c = UpperLetter(c);
 }
+
+void ShowLineAndPause(const std::string& line) {
+  ShowLine(line);
+  PauseForKey();
+}

@@ -7,6 +7,8 @@
 
 void DelayMs(uint32_t milliseconds);
 void PauseForKey();
+// ShowLine, then PauseForKey: how most game texts end.
+void ShowLineAndPause(const std::string& line);
 bool AskYesNo(const std::string& question);
 std::string UpperCaseText(const std::string& text);
 void UpperCaseInPlace(std::string& text);
