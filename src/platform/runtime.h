@@ -54,7 +54,7 @@ void ScriptDraws(const std::vector<uint32_t>& draws);
 size_t ScriptedDrawsLeft();
 
 // Clears every test hook of the platform (draws, fake clock, fake
-// keyboard, installed interrupt answers, fake host lines).
+// keyboard, installed interrupt answers).
 void ResetTestHooks();
 
 // Platform resets, one per piece with process-wide state; RunProgram calls
