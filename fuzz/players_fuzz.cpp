@@ -134,7 +134,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   std::string gameName;
   bool found = false;
-  uint16_t number = 0;
+  uint32_t number = 0;
   bool searched = false;
   int code = fuzz::Run([&] {
     // Now and then a serial node, whose pause meets a line without carrier.
@@ -164,6 +164,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   fuzz::Check(searched, "the load ended the program");
   fuzz::Check(found == (outcome == Outcome::Found), "PlayerFound");
-  fuzz::Check(number == uint16_t(expectedNumber), "PlayerRecordNumber", std::to_string(number));
+  fuzz::Check(number == expectedNumber, "PlayerRecordNumber", std::to_string(number));
   return 0;
 }
