@@ -20,13 +20,13 @@ constexpr Columns RecordColumns[33] = {
     {89, 1},  {90, 3},  {93, 10}, {103, 8}, {111, 130},
 };
 
+}  // namespace
+
 std::string CrLfLines(const std::vector<std::string>& lines) {
   std::string text;
   for (const auto& line : lines) text += line + "\r\n";
   return text;
 }
-
-}  // namespace
 
 std::string RecordBytes(const FieldValues& values) {
   std::string raw(240, ' ');
@@ -96,8 +96,11 @@ void HostFixture::WriteStandardHost(const FieldValues& joe) const {
   WriteNamelist({{"Ann Other", "Ann"}, {"Joe Caller", "Joe"}, {"Zed Last", "Zed"}});
   WriteNodeFiles("1", NodeFiles{});
   WriteDisplayFile(StandardDisplayText());
-  WriteDiseaseFile({"gout", "the vapours", "a cold", "boils", "spots", "hiccups", "mumps", "gloom",
-                    "itch", "yawns"});
+  WriteDiseaseFile(StandardDiseases());
+}
+
+std::vector<std::string> StandardDiseases() {
+  return {"gout", "the vapours", "a cold", "boils", "spots", "hiccups", "mumps", "gloom", "itch", "yawns"};
 }
 
 int HostFixture::Visit(const std::string& node) const {

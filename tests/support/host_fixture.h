@@ -59,3 +59,7 @@ class HostFixture {
 
 // A small zot2.PHE with every section the game asks for, one line each.
 std::string StandardDisplayText();
+// The ten lines of the standard host's zot2.she.
+std::vector<std::string> StandardDiseases();
+// The lines, each ended by CR LF.
+std::string CrLfLines(const std::vector<std::string>& lines);
