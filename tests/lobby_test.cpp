@@ -11,76 +11,35 @@
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/runtime.h"
-#include "support/harness.h"
-#include "support/host_fixture.h"
+#include "support/game_harness.h"
 #include "text/players.h"
 
 namespace {
 
-using Draws = std::vector<uint32_t>;
-
-Draws C(size_t n) { return Draws(n, 0); }
-const Draws P = C(4);          // the key prompt's random colours
 const Draws Turn = {0};        // a location's interjection draw
 const Draws End = {0, 0, 0, 0, 0};  // EndVisit: "bye", then the pause after the save
-
-Draws Seq(std::initializer_list<Draws> parts) {
-  Draws all;
-  for (const Draws& part : parts) all.insert(all.end(), part.begin(), part.end());
-  return all;
-}
-
-size_t Count(const std::string& text) {
-  const std::string all = Transcript();
-  size_t n = 0;
-  for (size_t at = all.find(text); at != std::string::npos; at = all.find(text, at + 1)) ++n;
-  return n;
-}
 
 const char* const OfferFirstLine = "As you the doors of the elevator shut and lock themselves,";
 const char* const VoiceLine = "\"You don't have that meh-nee shadows left...\"";
 
-class LobbyTest : public ::testing::Test {
+class LobbyTest : public HostGameTest {
  protected:
-  void SetUp() override {
-    ResetTestHooks();
-    UseFakeClock(12, 0, 0);
-  }
-  void TearDown() override { ResetTestHooks(); }
-
-  FieldValues Joe(const FieldValues& changes = {}) const {
-    FieldValues joe = SamplePlayer("Joe");
-    for (const auto& [field, value] : changes) joe[field] = value;
-    return joe;
-  }
+  FieldValues Joe(const FieldValues& changes = {}) const { return SampleWith("Joe", changes); }
 
   // A lobby visit of Joe's from the lobby on; every visit ends in EndVisit,
   // whose save is followed by one more key.
   int Play(const FieldValues& joe, const std::string& keys, const Draws& draws,
            const std::function<void()>& before = {}) {
     host.WriteStandardHost(joe);
-    ScriptLocalKeys(keys);
-    ScriptDraws(draws);
-    int code = RunBody([&] {
-      LocalMode = true;
-      TimeLeft = 60;
-      StartTime = GetTime();
-      HostDir = host.HostDir() + "/";
-      ModuleDir = host.ModuleDir();
-      LoadPlayer("Joe", HostDir);
-      SetLevelTable(FieldNumber(Field::Level));
+    return RunScripted(keys, draws, [&] {
+      PlayLocally();
+      LoadJoeFrom(host);
       if (before) before();
       Lobby();
     });
-    EXPECT_EQ(ScriptedKeysLeft(), 0u);
-    EXPECT_EQ(ScriptedDrawsLeft(), 0u);
-    return code;
   }
 
   std::string Saved() const { return ReadFileBytes(host.HostFile("players.dat")).substr(240, 240); }
-
-  HostFixture host;
-  ScopedCwd cwd{host.NodeDir()};
 };
 
 TEST_F(LobbyTest, StarAndEnterLeave) {
@@ -99,8 +58,8 @@ TEST_F(LobbyTest, LastShadowFightIsSpentThenTheVoiceCostsNothing) {
   EXPECT_EQ(Play(Joe({{Field::ShadowFights, "1"}}), "S..S..*.",
                  Seq({Turn, nothingHappens, Turn, P, P, Turn, End})),
             1);
-  EXPECT_EQ(Count("You smile REAL REAL big!"), 1u);
-  EXPECT_EQ(Count(VoiceLine), 1u);
+  EXPECT_EQ(TimesShown("You smile REAL REAL big!"), 1u);
+  EXPECT_EQ(TimesShown(VoiceLine), 1u);
   EXPECT_TRUE(Shown("A voice comes out of nowhere and speaks into your mind."));
   EXPECT_TRUE(Shown("However, as opposed to the usual, you stop and listen...."));
   EXPECT_EQ(Saved(), RecordBytes(Joe({{Field::ShadowFights, "0"}})));
@@ -113,7 +72,7 @@ TEST_F(LobbyTest, NoShadowFightsLeftRefusesEveryPaidEvent) {
     EXPECT_EQ(Play(Joe({{Field::ShadowFights, fights}}), "S..O..J..H..*.",
                    Seq({voice, voice, voice, voice, Turn, End})),
               1);
-    EXPECT_EQ(Count(VoiceLine), 4u);
+    EXPECT_EQ(TimesShown(VoiceLine), 4u);
     EXPECT_FALSE(Shown("You smile"));
     EXPECT_EQ(Saved(), RecordBytes(Joe({{Field::ShadowFights, fights}})));
   }
@@ -125,7 +84,7 @@ TEST_F(LobbyTest, EscapeRunAlwaysHitsTheGlass) {
   EXPECT_TRUE(Shown("Run! Run like the wind! Hahahahaha!  Noone can catch you now!"));
   EXPECT_TRUE(Shown("Dr. Hammer is as slow as the U.S. Postal Service hehehehe... "));
   EXPECT_TRUE(Shown("You're home free!!! Hehehehhehe.... "));
-  EXPECT_EQ(Count("You slam heavily into the glass doors."), 2u);
+  EXPECT_EQ(TimesShown("You slam heavily into the glass doors."), 2u);
   EXPECT_FALSE(Shown("Disgrace!"));
   EXPECT_EQ(Saved(), RecordBytes(Joe({{Field::Health, "18"}})));
 }
@@ -138,19 +97,19 @@ TEST_F(LobbyTest, EscapeRunWithOneHealthKnocksOut) {
   EXPECT_TRUE(Shown("if only you'd thought to notice all the flopping birds on"));
   EXPECT_TRUE(Shown("ground... oops..."));
   EXPECT_EQ(Saved(), RecordBytes(Joe({{Field::Health, "0"}, {Field::Awake, " "}})));
-  EXPECT_EQ(Count("Location: lobby"), 1u);
+  EXPECT_EQ(TimesShown("Location: lobby"), 1u);
 }
 
 TEST_F(LobbyTest, QuestionAndStatusOnlyShowTheLobbyAgain) {
   EXPECT_EQ(Play(Joe(), "?V.*.", Seq({Turn, Turn, P, Turn, End})), 1);
-  EXPECT_EQ(Count("Location: lobby"), 3u);
+  EXPECT_EQ(TimesShown("Location: lobby"), 3u);
   EXPECT_TRUE(Shown("Name........: Joe"));
   EXPECT_EQ(Saved(), RecordBytes(Joe()));
 }
 
 TEST_F(LobbyTest, LucyAndTheSlidesReturnToTheLobby) {
   EXPECT_EQ(Play(Joe(), "LRPR*.", Seq({Turn, Turn, Turn, Turn, Turn, End})), 1);
-  EXPECT_EQ(Count("Location: lobby"), 3u);
+  EXPECT_EQ(TimesShown("Location: lobby"), 3u);
   EXPECT_TRUE(Shown("Location: lucy"));
   EXPECT_TRUE(Shown("Location: funslide"));
 }
