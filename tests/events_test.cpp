@@ -12,27 +12,15 @@
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/runtime.h"
-#include "support/harness.h"
-#include "support/host_fixture.h"
+#include "support/game_harness.h"
 #include "text/players.h"
 
 namespace {
 
-using Draws = std::vector<uint32_t>;
 using Record = std::array<std::string, Field::Count>;
 
-// Draws for "`?" colour codes: any value below 15 will do.
-Draws C(size_t n) { return Draws(n, 0); }
-// The key prompt's four random colours.
-const Draws P = C(4);
 // ShowLocation's interjection draw at the start of EndVisit.
 const Draws Bye = {0};
-
-Draws Seq(std::initializer_list<Draws> parts) {
-  Draws all;
-  for (const Draws& part : parts) all.insert(all.end(), part.begin(), part.end());
-  return all;
-}
 
 // The text as the caller reads it: colour codes gone.
 std::string Plain(const std::string& text) {
@@ -68,32 +56,17 @@ struct EventCase {
   int ExitCode{0};
 };
 
-class EventsTest : public ::testing::Test {
+class EventsTest : public HostGameTest {
  protected:
-  void SetUp() override {
-    ResetTestHooks();
-    UseFakeClock(12, 0, 0);
-    host.WriteDisplayFile(StandardDisplayText());
-  }
-  void TearDown() override { ResetTestHooks(); }
-
   // Runs one event for the player and checks the texts, the record after,
   // the exit code and that every scripted key and draw was used.
   void Check(void (*event)(), const EventCase& c) {
     SCOPED_TRACE(c.Name);
-    ScriptLocalKeys(c.Keys);
-    ScriptDraws(c.Script);
     Record before;
-    int code = RunBody([&] {
-      LocalMode = true;
-      TimeLeft = 60;
-      StartTime = GetTime();
-      ModuleDir = host.ModuleDir();
-      ParseRecord(RecordBytes(Player()));
-      // Straight into memory, so a value may be wider than its column.
-      for (const auto& [field, value] : c.Start) PlayerRecord[size_t(field)] = value;
+    int code = RunScripted(c.Keys, c.Script, [&] {
+      PlayLocally();
+      UseRecord(host, Player(), c.Start);
       before = PlayerRecord;
-      SetLevelTable(FieldNumber(Field::Level));
       event();
     });
     EXPECT_EQ(code, c.ExitCode);
@@ -101,12 +74,7 @@ class EventsTest : public ::testing::Test {
     Record expected = before;
     for (const auto& [field, value] : c.After) expected[size_t(field)] = value;
     EXPECT_EQ(PlayerRecord, expected);
-    EXPECT_EQ(ScriptedKeysLeft(), 0u);
-    EXPECT_EQ(ScriptedDrawsLeft(), 0u);
   }
-
-  HostFixture host;
-  ScopedCwd cwd{host.NodeDir()};
 };
 
 TEST_F(EventsTest, SmileRolls) {
@@ -341,13 +309,8 @@ TEST_F(EventsTest, KnockOutSavesTheRecord) {
   ScriptLocalKeys("......");  // five in the event, one after the save
   ScriptDraws(Seq({C(2), P, {3}, P, P, {4}, P, P, Bye, P}));
   int code = RunBody([&] {
-    LocalMode = true;
-    TimeLeft = 60;
-    StartTime = GetTime();
-    HostDir = host.HostDir() + "/";
-    ModuleDir = host.ModuleDir();
-    LoadPlayer("Joe", HostDir);
-    SetLevelTable(FieldNumber(Field::Level));
+    PlayLocally();
+    LoadJoeFrom(host);
     Smile();
   });
   EXPECT_EQ(code, 1);
