@@ -10,61 +10,22 @@
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/runtime.h"
-#include "support/harness.h"
-#include "support/host_fixture.h"
+#include "support/game_harness.h"
 #include "text/players.h"
 
 namespace {
 
-using Draws = std::vector<uint32_t>;
-
-Draws C(size_t n) { return Draws(n, 0); }
-const Draws P = C(4);  // the key prompt's random colours
-
-Draws Seq(std::initializer_list<Draws> parts) {
-  Draws all;
-  for (const Draws& part : parts) all.insert(all.end(), part.begin(), part.end());
-  return all;
-}
-
-size_t Count(const std::string& text) {
-  const std::string all = Transcript();
-  size_t n = 0;
-  for (size_t at = all.find(text); at != std::string::npos; at = all.find(text, at + 1)) ++n;
-  return n;
-}
-
-class LucyTest : public ::testing::Test {
+class LucyTest : public HostGameTest {
  protected:
-  void SetUp() override {
-    ResetTestHooks();
-    UseFakeClock(12, 0, 0);
-    host.WriteDisplayFile(StandardDisplayText());
-  }
-  void TearDown() override { ResetTestHooks(); }
 
   // Runs one of Lucy's actions for a level-1 player with these changes.
   int Run(void (*action)(), const FieldValues& changes, const std::string& keys, const Draws& draws) {
-    ScriptLocalKeys(keys);
-    ScriptDraws(draws);
-    int code = RunBody([&] {
-      LocalMode = true;
-      TimeLeft = 60;
-      StartTime = GetTime();
-      ModuleDir = host.ModuleDir();
-      ParseRecord(RecordBytes(SamplePlayer("Bob")));
-      // Straight into memory, so a value may be wider than its column.
-      for (const auto& [field, value] : changes) PlayerRecord[size_t(field)] = value;
-      SetLevelTable(FieldNumber(Field::Level));
+    return RunScripted(keys, draws, [&] {
+      PlayLocally();
+      UseRecord(host, SamplePlayer("Bob"), changes);
       action();
     });
-    EXPECT_EQ(ScriptedKeysLeft(), 0u);
-    EXPECT_EQ(ScriptedDrawsLeft(), 0u);
-    return code;
   }
-
-  HostFixture host;
-  ScopedCwd cwd{host.NodeDir()};
 };
 
 TEST_F(LucyTest, NameAskedBackAndNothingStored) {
@@ -159,15 +120,15 @@ TEST_F(LucyTest, BarksRunOnExceptGrowlAndBang) {
 
 TEST_F(LucyTest, BarkCountIsTheProductOfTwoDraws) {
   EXPECT_EQ(Run(LucyBark, {}, ".", Seq({{4, 4}, Draws(49, 4), P})), 0);
-  EXPECT_EQ(Count("!\r\n"), 49u);
+  EXPECT_EQ(TimesShown("!\r\n"), 49u);
 }
 
 TEST_F(LucyTest, LucyLeavesOnRAndEnter) {
   EXPECT_EQ(Run(Lucy, {}, "S.?\r", Seq({{0}, P, {0}, {0}})), 0);
-  EXPECT_EQ(Count("Location: lucy"), 3u);
+  EXPECT_EQ(TimesShown("Location: lucy"), 3u);
   EXPECT_TRUE(Shown("Lucy holds out her paw"));
   EXPECT_EQ(Run(Lucy, {}, "r", {0}), 0);
-  EXPECT_EQ(Count("Location: lucy"), 1u);
+  EXPECT_EQ(TimesShown("Location: lucy"), 1u);
 }
 
 }  // namespace
