@@ -9,12 +9,9 @@
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/runtime.h"
-#include "support/harness.h"
-#include "support/host_fixture.h"
+#include "support/game_harness.h"
 
 namespace {
-
-using Draws = std::vector<uint32_t>;
 
 // The narration's random colours, then the slot draw.
 Draws RideDraws(uint32_t slotDraw) {
@@ -23,39 +20,18 @@ Draws RideDraws(uint32_t slotDraw) {
   return draws;
 }
 
-std::string CrLf(const std::vector<std::string>& lines) {
-  std::string text;
-  for (const std::string& line : lines) text += line + "\r\n";
-  return text;
-}
+const std::vector<std::string> Diseases = StandardDiseases();
 
-const std::vector<std::string> Diseases = {"gout", "the vapours", "a cold", "boils", "spots",
-                                           "hiccups", "mumps", "gloom", "itch", "yawns"};
-
-class ElevatorTest : public ::testing::Test {
+class ElevatorTest : public HostGameTest {
  protected:
-  void SetUp() override {
-    ResetTestHooks();
-    UseFakeClock(12, 0, 0);
-    host.WriteDisplayFile(StandardDisplayText());
-  }
-  void TearDown() override { ResetTestHooks(); }
-
   int Ride(const std::string& keys, const Draws& draws) {
-    ScriptLocalKeys(keys);
-    ScriptDraws(draws);
-    int code = RunBody([&] {
-      LocalMode = true;
-      TimeLeft = 60;
-      StartTime = GetTime();
+    return RunScripted(keys, draws, [&] {
+      PlayLocally();
       ModuleDir = host.ModuleDir();
       uint32_t start = BiosTicks();
       Elevator();
       ticksTaken = BiosTicks() - start;
     });
-    EXPECT_EQ(ScriptedKeysLeft(), 0u);
-    EXPECT_EQ(ScriptedDrawsLeft(), 0u);
-    return code;
   }
 
   std::string List() const { return ReadFileBytes(She()); }
@@ -63,8 +39,6 @@ class ElevatorTest : public ::testing::Test {
   std::string Lock() const { return host.ModuleDir() + "/zot2.shX"; }
 
   uint32_t ticksTaken = 0;  // on the fake clock, which moves on at each read
-  HostFixture host;
-  ScopedCwd cwd{host.NodeDir()};
 };
 
 TEST_F(ElevatorTest, EntryReplacesTheDrawnLine) {
@@ -78,7 +52,7 @@ TEST_F(ElevatorTest, EntryReplacesTheDrawnLine) {
     EXPECT_EQ(Ride(c.Entry + "\r", RideDraws(c.Draw)), 0);
     std::vector<std::string> expected = Diseases;
     expected[c.Draw] = c.Entry;
-    EXPECT_EQ(List(), CrLf(expected));
+    EXPECT_EQ(List(), CrLfLines(expected));
     EXPECT_FALSE(PathExists(Lock()));
   }
   EXPECT_TRUE(Shown("As you are riding the elevator up and down, you notice a slip"));
@@ -87,7 +61,7 @@ TEST_F(ElevatorTest, EntryReplacesTheDrawnLine) {
 TEST_F(ElevatorTest, ShortListBecomesTenLines) {
   host.WriteDiseaseFile({"gout", "boils", "mumps"});
   EXPECT_EQ(Ride("new pox\r", RideDraws(6)), 0);
-  EXPECT_EQ(List(), CrLf({"gout", "boils", "mumps", "", "", "", "new pox", "", "", ""}));
+  EXPECT_EQ(List(), CrLfLines({"gout", "boils", "mumps", "", "", "", "new pox", "", "", ""}));
   EXPECT_LT(ticksTaken, 55u);  // no lock to wait for
 }
 
@@ -100,7 +74,7 @@ TEST_F(ElevatorTest, LinesPastTheTenthAreDroppedAndLongLinesCut) {
   std::vector<std::string> expected = Diseases;
   expected[0] = "rash";
   expected[1] = std::string(255, 'q');
-  EXPECT_EQ(List(), CrLf(expected));
+  EXPECT_EQ(List(), CrLfLines(expected));
 }
 
 TEST_F(ElevatorTest, MissingListEndsTheVisitAfterOneKey) {
@@ -122,7 +96,7 @@ TEST_F(ElevatorTest, WritesUnderTheListLock) {
   EXPECT_GE(ticksTaken, 55u);
   std::vector<std::string> expected = Diseases;
   expected[4] = "pox";
-  EXPECT_EQ(List(), CrLf(expected));
+  EXPECT_EQ(List(), CrLfLines(expected));
   EXPECT_FALSE(PathExists(Lock()));
 }
 
