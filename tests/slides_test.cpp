@@ -10,13 +10,10 @@
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/runtime.h"
-#include "support/harness.h"
-#include "support/host_fixture.h"
+#include "support/game_harness.h"
 #include "text/players.h"
 
 namespace {
-
-using Draws = std::vector<uint32_t>;
 
 // The locations shown, in order, read from their header lines.
 std::vector<std::string> LocationsShown() {
@@ -30,35 +27,19 @@ std::vector<std::string> LocationsShown() {
   return shown;
 }
 
-class SlidesTest : public ::testing::Test {
+class SlidesTest : public HostGameTest {
  protected:
-  void SetUp() override {
-    ResetTestHooks();
-    UseFakeClock(12, 0, 0);
-    host.WriteDisplayFile(StandardDisplayText());
-  }
-  void TearDown() override { ResetTestHooks(); }
 
   // Runs a location with these keys; every location shown draws its
   // interjection roll (0 here), the up slide's U one more draw.
   int Run(void (*location)(), const std::string& keys, const Draws& draws) {
-    ScriptLocalKeys(keys);
-    ScriptDraws(draws);
-    int code = RunBody([&] {
-      LocalMode = true;
-      TimeLeft = 60;
-      StartTime = GetTime();
+    return RunScripted(keys, draws, [&] {
+      PlayLocally();
       ModuleDir = host.ModuleDir();
       ParseRecord(RecordBytes(SamplePlayer("Bob")));
       location();
     });
-    EXPECT_EQ(ScriptedKeysLeft(), 0u);
-    EXPECT_EQ(ScriptedDrawsLeft(), 0u);
-    return code;
   }
-
-  HostFixture host;
-  ScopedCwd cwd{host.NodeDir()};
 };
 
 TEST_F(SlidesTest, WayDownToTheCrittersAndBack) {
@@ -101,9 +82,7 @@ TEST_F(SlidesTest, LobbyReachesTheChainWithP) {
   ScriptLocalKeys("PR*");
   ScriptDraws({0, 0, 0, 0});
   EXPECT_EQ(RunBody([&] {
-              LocalMode = true;
-              TimeLeft = 60;
-              StartTime = GetTime();
+              PlayLocally();
               ModuleDir = host.ModuleDir();
               Lobby();
             }),
