@@ -11,16 +11,10 @@
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/runtime.h"
-#include "support/harness.h"
+#include "support/game_harness.h"
 #include "text/players.h"
 
 namespace {
-
-// An hour on the caller's clock, so no write meets the time limit.
-void GiveTime() {
-  TimeLeft = 60;
-  StartTime = GetTime();
-}
 
 // The draws a scripted race makes, in order. Every "`?" colour code of a
 // text draws random(15) as it is written, so the plan puts those in too.
@@ -37,34 +31,7 @@ struct DrawPlan {
   }
 };
 
-size_t Count(const std::string& haystack, const std::string& needle) {
-  size_t count = 0;
-  for (size_t at = haystack.find(needle); at != std::string::npos; at = haystack.find(needle, at + 1)) ++count;
-  return count;
-}
-
-class RaceTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    ResetTestHooks();
-    UseFakeClock(12, 0, 0);
-  }
-  void TearDown() override { ResetTestHooks(); }
-
-  // Runs body as a local visit of "Joe" with this much money.
-  int Run(const std::string& bux, const std::function<void()>& body) {
-    return RunBody([&] {
-      LocalMode = true;
-      GiveTime();
-      PlayerRecord[Field::Name] = "Joe";
-      PlayerRecord[Field::Bux] = bux;
-      body();
-      finalBux = PlayerRecord[Field::Bux];
-    });
-  }
-
-  std::string finalBux;
-};
+class RaceTest : public CritterTest {};
 
 // --- The roster and the seating ---
 
@@ -388,17 +355,9 @@ class RaceCarrierTest : public RaceTest {
   }
   // A serial race where the line drops once the typed keys are used up.
   void RunSerial(const std::string& keys) {
-    FakeLine().Incoming = keys;
-    FakeLine().OnIdle = [](uint64_t) {
-      if (FakeLine().Incoming.empty()) FakeLine().Carrier = false;
-    };
-    RunBody([&] {
-      EnterSerialVisit();
-      GiveTime();
-      PlayerRecord[Field::Name] = "Joe";
-      PlayerRecord[Field::Bux] = "1000";
+    TypeThenHangUp(keys);
+    RunOnLine("1000", [&] {
       PlayRace();
-      finalBux = PlayerRecord[Field::Bux];
       endRequested = EndRequested;
     });
   }
