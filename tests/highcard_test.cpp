@@ -9,16 +9,10 @@
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/runtime.h"
-#include "support/harness.h"
+#include "support/game_harness.h"
 #include "text/players.h"
 
 namespace {
-
-// An hour on the caller's clock, so no write meets the time limit.
-void GiveTime() {
-  TimeLeft = 60;
-  StartTime = GetTime();
-}
 
 // The draws of a scripted stay in order, "`?" colour codes included.
 struct DrawPlan {
@@ -44,37 +38,14 @@ struct DrawPlan {
 constexpr int Ten = 10, Jack = 11, Queen = 12, King = 13;
 constexpr int Hearts = 0, Clubs = 13, Diamonds = 26, Spades = 39;
 
-size_t Count(const std::string& haystack, const std::string& needle) {
-  size_t count = 0;
-  for (size_t at = haystack.find(needle); at != std::string::npos; at = haystack.find(needle, at + 1)) ++count;
-  return count;
-}
-
 size_t At(const std::string& text) {
   size_t at = Transcript().find(text);
   EXPECT_NE(at, std::string::npos) << text;
   return at;
 }
 
-class HighCardTest : public ::testing::Test {
+class HighCardTest : public CritterTest {
  protected:
-  void SetUp() override {
-    ResetTestHooks();
-    UseFakeClock(12, 0, 0);
-  }
-  void TearDown() override { ResetTestHooks(); }
-
-  int Run(const std::string& bux, const std::function<void()>& body) {
-    return RunBody([&] {
-      LocalMode = true;
-      GiveTime();
-      PlayerRecord[Field::Name] = "Joe";
-      PlayerRecord[Field::Bux] = bux;
-      body();
-      finalBux = PlayerRecord[Field::Bux];
-    });
-  }
-
   // Joe in seat 1 and the first five roster rows, all with 20 points.
   static HighCardTable Table() {
     HighCardTable table;
@@ -87,8 +58,6 @@ class HighCardTest : public ::testing::Test {
     table.Points[0] = 0;
     return table;
   }
-
-  std::string finalBux;
 };
 
 // --- Cards and the deck ---
@@ -374,18 +343,8 @@ TEST_F(HighCardTest, SecondGameDrawsFromTheSameDeckAndADropSettlesNothing) {
   plan.Colours(1).Add({0, 0, 1, 2, 3, 4});
   plan.Cards({Hearts + Ten, Hearts + 9, Hearts + 7, Hearts + 8, Clubs + 7, Clubs + 8, Clubs + 9}).Pause();
   ScriptDraws(plan.List);
-  FakeLine().Incoming = "x10\r" "xnxxx" "xnxxx" "xnxxx" "xnxxx" "y" "5\r";
-  FakeLine().OnIdle = [](uint64_t) {
-    if (FakeLine().Incoming.empty()) FakeLine().Carrier = false;
-  };
-  RunBody([&] {
-    EnterSerialVisit();
-    GiveTime();
-    PlayerRecord[Field::Name] = "Joe";
-    PlayerRecord[Field::Bux] = "100";
-    PlayHighCard();
-    finalBux = PlayerRecord[Field::Bux];
-  });
+  TypeThenHangUp("x10\r" "xnxxx" "xnxxx" "xnxxx" "xnxxx" "y" "5\r");
+  RunOnLine("100", [] { PlayHighCard(); });
   EXPECT_TRUE(Shown("There were 1 survivors at the end."));
   EXPECT_TRUE(Shown("After paying up the ante, you rake back 30 bux."));
   EXPECT_TRUE(Shown("You have drawn a Nine of Hearts."));
