@@ -10,17 +10,10 @@
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/runtime.h"
-#include "support/harness.h"
-#include "support/host_fixture.h"
+#include "support/game_harness.h"
 #include "text/players.h"
 
 namespace {
-
-// An hour on the caller's clock, so no write meets the time limit.
-void GiveTime() {
-  TimeLeft = 60;
-  StartTime = GetTime();
-}
 
 // Draws for these dice (1 to 6), in order.
 std::vector<uint32_t> Dice(std::initializer_list<int> dice) {
@@ -34,36 +27,19 @@ std::vector<uint32_t> Join(std::vector<uint32_t> first, const std::vector<uint32
   return first;
 }
 
-size_t Count(const std::string& haystack, const std::string& needle) {
-  size_t count = 0;
-  for (size_t at = haystack.find(needle); at != std::string::npos; at = haystack.find(needle, at + 1)) ++count;
-  return count;
-}
-
-class DiceTest : public ::testing::Test {
+class DiceTest : public CritterTest {
  protected:
-  void SetUp() override {
-    ResetTestHooks();
-    UseFakeClock(12, 0, 0);
-  }
-  void TearDown() override { ResetTestHooks(); }
-
+  // A game of Joe's with this much health, awake.
   int Run(const std::string& bux, const std::string& health, const std::function<void()>& body) {
-    return RunBody([&] {
-      LocalMode = true;
-      GiveTime();
-      PlayerRecord[Field::Name] = "Joe";
-      PlayerRecord[Field::Bux] = bux;
+    return CritterTest::Run(bux, [&] {
       PlayerRecord[Field::Health] = health;
       PlayerRecord[Field::Awake] = "Y";
       body();
-      finalBux = PlayerRecord[Field::Bux];
       finalHealth = PlayerRecord[Field::Health];
       finalAwake = PlayerRecord[Field::Awake];
     });
   }
 
-  std::string finalBux;
   std::string finalHealth;
   std::string finalAwake;
 };
@@ -211,10 +187,7 @@ INSTANTIATE_TEST_SUITE_P(Ranges, BlowTest,
 TEST_F(DiceTest, DroppedLineLeavesAfterThePayout) {
   InstallFakeLine();
   ScriptDraws(Dice({3, 4}));
-  FakeLine().Incoming = "50\r";
-  FakeLine().OnIdle = [](uint64_t) {
-    if (FakeLine().Incoming.empty()) FakeLine().Carrier = false;
-  };
+  TypeThenHangUp("50\r");
   bool returned = false;
   RunBody([&] {
     EnterSerialVisit();
@@ -254,8 +227,7 @@ TEST_P(KnockoutTest, EndsTheVisitWithTheRecordSaved) {
   ScriptLocalKeys("100\rxx");
   bool returned = false;
   int code = RunBody([&] {
-    LocalMode = true;
-    GiveTime();
+    PlayLocally();
     HostDir = host.HostDir() + "/";
     ModuleDir = host.ModuleDir();
     NodeName = "1";
