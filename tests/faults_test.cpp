@@ -13,15 +13,14 @@
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/runtime.h"
-#include "support/harness.h"
-#include "support/host_fixture.h"
+#include "support/game_harness.h"
 
 namespace {
 
 // Draws of a visit up to the intro's location: the elevator's random(100),
 // the five colour draws of the version line and its key prompt, then the
 // intro's random(100), where 42 brings the interjection.
-std::vector<uint32_t> Draws(uint32_t elevator, uint32_t intro, std::vector<uint32_t> then) {
+std::vector<uint32_t> VisitDraws(uint32_t elevator, uint32_t intro, std::vector<uint32_t> then) {
   std::vector<uint32_t> draws{elevator, 0, 0, 0, 0, 0, intro};
   draws.insert(draws.end(), then.begin(), then.end());
   draws.resize(draws.size() + 500, 0);
@@ -41,11 +40,10 @@ struct FaultCase {
   std::vector<std::string> SheAfter;  // empty: the file must still be missing
 };
 
-class FaultsTest : public ::testing::TestWithParam<FaultCase> {
+class FaultsTest : public FakeClockTest, public ::testing::WithParamInterface<FaultCase> {
  protected:
   void SetUp() override {
-    ResetTestHooks();
-    UseFakeClock(12, 0, 0);
+    FakeClockTest::SetUp();
     host.WriteStandardHost(SamplePlayer("Joe"));
     // Leading blanks read as the same number but are never written back:
     // the file shows whether the visit rewrote it.
@@ -53,7 +51,6 @@ class FaultsTest : public ::testing::TestWithParam<FaultCase> {
     files.TimeLeftText = "  30";
     host.WriteNodeFiles("1", files);
   }
-  void TearDown() override { ResetTestHooks(); }
 
   std::string She() const { return host.ModuleDir() + "/zot2.she"; }
   std::vector<std::string> ModuleFiles() const {
@@ -102,18 +99,18 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, FaultsTest,
     ::testing::Values(
         // The ride asks for a disease, finds no list, waits one key, ends the visit.
-        FaultCase{"ElevatorWithoutList", SheFile::Missing, Draws(99, 0, {}), "x" "flu\r" "x" "x", 1,
+        FaultCase{"ElevatorWithoutList", SheFile::Missing, VisitDraws(99, 0, {}), "x" "flu\r" "x" "x", 1,
                   "ot2.she MISSING ERROR!  ALERT SYSOP!", true, NoFile},
         // Slot 1 (draw 0) gets the entry; the short list grows to ten lines.
-        FaultCase{"ElevatorWithShortList", SheFile::ThreeLines, Draws(99, 0, {}), "x" "flu\r" "x" "*" "x", 1,
+        FaultCase{"ElevatorWithShortList", SheFile::ThreeLines, VisitDraws(99, 0, {}), "x" "flu\r" "x" "*" "x", 1,
                   "Location: introroom", true,
                   {"flu", "the vapours", "a cold", "", "", "", "", "", "", ""}},
         // The interjection cannot open the list: the program ends with the
         // file error, before any save and without a time-left file.
-        FaultCase{"InterjectionWithoutList", SheFile::Missing, Draws(0, 42, {}), "x", 2,
+        FaultCase{"InterjectionWithoutList", SheFile::Missing, VisitDraws(0, 42, {}), "x", 2,
                   "Version 10:01...12/31/96...v2.50", false, NoFile},
         // Line 10 of a three-line list is empty: an empty diagnosis, and on.
-        FaultCase{"InterjectionWithShortList", SheFile::ThreeLines, Draws(0, 42, {9}), "x" "x" "x" "*" "x", 1,
+        FaultCase{"InterjectionWithShortList", SheFile::ThreeLines, VisitDraws(0, 42, {9}), "x" "x" "x" "*" "x", 1,
                   "From out of nowhere comes Dr. Hammer.  He examines you", true,
                   {"gout", "the vapours", "a cold"}}),
     [](const ::testing::TestParamInfo<FaultCase>& info) { return std::string(info.param.Name); });
