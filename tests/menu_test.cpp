@@ -7,35 +7,24 @@
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/runtime.h"
-#include "support/harness.h"
-#include "support/host_fixture.h"
+#include "support/game_harness.h"
 #include "text/players.h"
 
 namespace {
 
-size_t Count(const std::string& text, const std::string& part) {
-  size_t n = 0;
-  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
-  return n;
-}
-
-class MenuTest : public ::testing::Test {
+class MenuTest : public FakeClockTest {
  protected:
   void SetUp() override {
-    ResetTestHooks();
-    UseFakeClock(12, 0, 0);
+    FakeClockTest::SetUp();
     ScriptDraws(std::vector<uint32_t>(100, 0));
   }
-  void TearDown() override { ResetTestHooks(); }
 
   // Asks once in LocalMode with the keys given.
   char Ask(const std::string& allowed, char defaultCommand, const std::string& keys) {
     ScriptLocalKeys(keys);
     char answer = 0;
     code = RunBody([&] {
-      LocalMode = true;
-      TimeLeft = 60;  // time to spare: the status update must not end the visit
-      StartTime = GetTime();
+      PlayLocally();  // time to spare: the status update must not end the visit
       for (int f = 0; f < Field::Count; ++f) PlayerRecord[f] = fields[f];
       SetCommandMenu(allowed, defaultCommand);
       answer = LocationMenu(CommandMenu.Allowed);
