@@ -49,8 +49,8 @@ int RunScripted(const std::string& keys, const Draws& draws, const std::function
 // The caller types keys on the fake line and hangs up once they are read.
 void TypeThenHangUp(const std::string& keys);
 
-// Every test hook reset and the fake clock at 12:00:00 before and after
-// each test.
+// Every test hook reset and the fake clock at 12:00:00 before each test,
+// the hooks reset again after it.
 class FakeClockTest : public ::testing::Test {
  protected:
   void SetUp() override;
