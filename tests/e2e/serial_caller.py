@@ -7,6 +7,7 @@ renders what arrives in a real terminal emulator (pyte, code page 437).
 Used by the end-to-end tests and by the benchmarks in bench/.
 """
 
+import contextlib
 import fcntl
 import os
 import pty
@@ -115,6 +116,23 @@ class Node:
         shutil.rmtree(self.root, ignore_errors=True)
 
 
+def start_on_pty(argv, cwd, env, report):
+    """Starts argv in cwd on a new 80 by 25 pseudo terminal that is its
+    controlling terminal, its output to the file report; returns (pid, fd)."""
+    pid, fd = pty.fork()
+    if pid == 0:
+        try:
+            fcntl.ioctl(0, termios.TIOCSWINSZ, struct.pack("HHHH", 25, 80, 0, 0))
+            os.chdir(cwd)
+            out = os.open(report, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o644)
+            os.dup2(out, 1)
+            os.dup2(out, 2)
+            os.execve(argv[0], argv, env)
+        finally:
+            os._exit(127)
+    return pid, fd
+
+
 class ConsoleProcess:
     """The door on a pseudo terminal that is its controlling terminal; what
     it draws there is rendered like the caller's screen (the console sends
@@ -125,18 +143,7 @@ class ConsoleProcess:
         self.stream = pyte.ByteStream(self.screen)
         self.returncode = None
         self.raw = bytearray()  # everything drawn, for texts a clear removed
-        pid, fd = pty.fork()
-        if pid == 0:
-            try:
-                fcntl.ioctl(0, termios.TIOCSWINSZ, struct.pack("HHHH", 25, 80, 0, 0))
-                os.chdir(cwd)
-                out = os.open(report, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o644)
-                os.dup2(out, 1)
-                os.dup2(out, 2)
-                os.execve(argv[0], argv, env)
-            finally:
-                os._exit(127)
-        self.pid, self.fd = pid, fd
+        self.pid, self.fd = start_on_pty(argv, cwd, env, report)
 
     def pump(self, seconds=0.0):
         ready, _, _ = select.select([self.fd], [], [], seconds)
@@ -241,6 +248,11 @@ class Door:
     def text(self):
         return "\n".join(self.screen.display)
 
+    def failure_with_screen(self, failure):
+        """failure told again with the caller's screen and the door's output."""
+        return Failure(f"{failure}\n---- caller's screen ----\n{self.text()}\n"
+                       f"---- door output ----\n{self.output()}")
+
     def cursor_line(self):
         return self.screen.display[self.screen.cursor.y]
 
@@ -315,6 +327,24 @@ class Door:
             self.proc.wait()
         if self.sock is not None:
             self.sock.close()
+
+
+@contextlib.contextmanager
+def door_on_node(zot2, source, node_files=None, prepare=None, door_class=None, **door_options):
+    """A scratch Node with its node files, prepare(node) run on it, and the
+    door started there; yields (node, its players.dat records from before the
+    door started, door), then kills the door and removes the node."""
+    node = Node(source)
+    node.node_files(**(node_files or {}))
+    if prepare is not None:
+        prepare(node)
+    before = node.players()
+    door = (door_class or Door)(zot2, node, **door_options)
+    try:
+        yield node, before, door
+    finally:
+        door.kill()
+        node.remove()
 
 
 def run_scenarios(scenarios):
