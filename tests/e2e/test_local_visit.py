@@ -11,20 +11,21 @@ players.dat are checked.
 Usage: test_local_visit.py <build>/zot2 <source dir>
 """
 
-import fcntl
 import os
-import pty
 import re
 import select
 import shutil
 import signal
-import struct
 import sys
 import tempfile
-import termios
 import time
 
 import pyte
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
+from serial_caller import start_on_pty  # noqa: E402
+from wwhost import lobby  # noqa: E402
 
 STEP_SECONDS = 30  # generous bound for one screen to appear
 CALLER = "Sysop Sam"
@@ -41,18 +42,7 @@ class Terminal:
         self.screen = pyte.Screen(80, 25)
         self.stream = pyte.ByteStream(self.screen)
         self.code = None
-        pid, fd = pty.fork()
-        if pid == 0:
-            try:
-                fcntl.ioctl(0, termios.TIOCSWINSZ, struct.pack("HHHH", 25, 80, 0, 0))
-                os.chdir(cwd)
-                out = os.open(report, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o644)
-                os.dup2(out, 1)
-                os.dup2(out, 2)
-                os.execve(argv[0], argv, env)
-            finally:
-                os._exit(127)
-        self.pid, self.fd = pid, fd
+        self.pid, self.fd = start_on_pty(argv, cwd, env, report)
 
     def text(self):
         return "\n".join(self.screen.display)
@@ -193,7 +183,6 @@ def main():
         term.send(" ")
         term.wait_for("the intro", lambda s: "Location: introroom" in s and "<HiTaNyKeY>" in s)
         term.send(" ")
-        lobby = lambda s: "Location: lobby" in s and "Your command?" in s and "Name....." not in s
         term.wait_for("the lobby", lobby)
         check("Crawl to the nurses' station" in term.text(), "the lobby text is not shown", term)
         term.send("V")
