@@ -20,15 +20,12 @@ import sys
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from serial_caller import Door, Failure, Node, check, field, run_scenarios  # noqa: E402
+from serial_caller import STEP_SECONDS, Failure, check, door_on_node, field, run_scenarios  # noqa: E402
+from wwhost import lobby  # noqa: E402
 
 ZOT2 = os.path.abspath(sys.argv[1])
 SOURCE = os.path.abspath(sys.argv[2])
 MINUTES = 30
-
-
-def lobby(s):
-    return "Location: lobby" in s and "Your command?" in s and "Name....." not in s
 
 
 def check_timeleft(node):
@@ -39,6 +36,25 @@ def check_timeleft(node):
           f"timeleft.1 is not two CR LF lines: {data!r}")
     check(re.fullmatch(rb"[1-9][0-9]*", lines[0]) is not None, f"minutes left {lines[0]!r}")
     check(MINUTES - 1 <= int(lines[0]) <= MINUTES, f"minutes left {lines[0]!r} of {MINUTES}")
+
+
+def visit(node_files=None, **door_options):
+    """door_on_node for this build and source: (node, records before, door)."""
+    return door_on_node(ZOT2, SOURCE, node_files, **door_options)
+
+
+def to_the_lobby(door):
+    """Answers the version line's and the intro's pauses and waits for the lobby."""
+    door.pause_key("the version line")
+    door.pause_key("the intro")
+    door.wait_for("the lobby", lobby)
+
+
+def check_visit_ended(door, node, seconds=STEP_SECONDS):
+    """The visit ends by itself within seconds, with exit code 1, and writes timeleft.1."""
+    code = door.wait_exit(seconds)
+    check(code == 1, f"the visit ended with {code}: {door.output()}")
+    check_timeleft(node)
 
 
 def run_for_the_exit(door):
@@ -52,149 +68,103 @@ def run_for_the_exit(door):
 
 
 def play_and_leave(driver):
-    node = Node(SOURCE)
-    node.node_files(driver=driver)
-    before = node.players()
-    door = Door(ZOT2, node)
-    try:
-        door.connect()
-        door.wait_for("the version line", lambda s: "v2.50" in s and "<HiTaNyKeY>" in s)
-        check("10:01...12/31/96" in door.text(), "the version line is not whole")
-        door.pause_key("the version line")
-        door.wait_for("the intro", lambda s: "Location: introroom" in s and "<HiTaNyKeY>" in s)
-        check("The revolving door spins you round" in door.text(), "the intro text is missing")
-        door.pause_key("the intro")
-        door.wait_for("the lobby", lobby)
-        check("Crawl to the nurses' station" in door.text(), "the lobby text is missing")
-        # The prompt is coloured: the caller's terminal got ANSI colours.
-        check(b"\x1b[1;37m" in door.received, "no colour sequences reached the caller")
+    with visit(dict(driver=driver)) as (node, before, door):
+        try:
+            door.connect()
+            door.wait_for("the version line", lambda s: "v2.50" in s and "<HiTaNyKeY>" in s)
+            check("10:01...12/31/96" in door.text(), "the version line is not whole")
+            door.pause_key("the version line")
+            door.wait_for("the intro", lambda s: "Location: introroom" in s and "<HiTaNyKeY>" in s)
+            check("The revolving door spins you round" in door.text(), "the intro text is missing")
+            door.pause_key("the intro")
+            door.wait_for("the lobby", lobby)
+            check("Crawl to the nurses' station" in door.text(), "the lobby text is missing")
+            # The prompt is coloured: the caller's terminal got ANSI colours.
+            check(b"\x1b[1;37m" in door.received, "no colour sequences reached the caller")
 
-        door.send("V")
-        door.wait_for("the status screen", lambda s: "NORA" in s and "<HiTaNyKeY>" in s)
-        check("Health......: 80" in door.text(), "the record's health is not shown")
-        door.pause_key("the status screen")
-        door.wait_for("the lobby again", lobby)
+            door.send("V")
+            door.wait_for("the status screen", lambda s: "NORA" in s and "<HiTaNyKeY>" in s)
+            check("Health......: 80" in door.text(), "the record's health is not shown")
+            door.pause_key("the status screen")
+            door.wait_for("the lobby again", lobby)
 
-        run_for_the_exit(door)
+            run_for_the_exit(door)
 
-        door.send("*")
-        door.wait_for("the goodbye", lambda s: "Location: bye" in s and "<HiTaNyKeY>" in s)
-        check("Please drive through." in door.text(), "the goodbye text is missing")
-        door.pause_key("the goodbye")
-        code = door.wait_exit()
-        check(code == 1, f"the visit ended with {code}: {door.output()}")
-        check(door.drain(), "the line stayed open after the visit")
+            door.send("*")
+            door.wait_for("the goodbye", lambda s: "Location: bye" in s and "<HiTaNyKeY>" in s)
+            check("Please drive through." in door.text(), "the goodbye text is missing")
+            door.pause_key("the goodbye")
+            check_visit_ended(door, node)
+            check(door.drain(), "the line stayed open after the visit")
 
-        check_timeleft(node)
-        after = node.players()
-        check(len(after) == 2 and after[0] == before[0], "another player's record changed")
-        check(field(after[1], "Health") == "78", f"health {field(after[1], 'Health')!r}, not 78")
-        check(after[1][:58] == before[1][:58] and after[1][66:] == before[1][66:],
-              "fields other than the health changed")
-        check(not os.path.exists(os.path.join(node.host, "players.daX")), "the lock file stayed")
-    except Failure as failure:
-        raise Failure(f"{failure}\n---- caller's screen ----\n{door.text()}\n"
-                      f"---- door output ----\n{door.output()}")
-    finally:
-        door.kill()
-        node.remove()
+            after = node.players()
+            check(len(after) == 2 and after[0] == before[0], "another player's record changed")
+            check(field(after[1], "Health") == "78", f"health {field(after[1], 'Health')!r}, not 78")
+            check(after[1][:58] == before[1][:58] and after[1][66:] == before[1][66:],
+                  "fields other than the health changed")
+            check(not os.path.exists(os.path.join(node.host, "players.daX")), "the lock file stayed")
+        except Failure as failure:
+            raise door.failure_with_screen(failure)
 
 
 def caller_drops_mid_screen():
     # The IRQ override of the modem file reaches the driver: the device
     # raises IRQ 3 and the driver listens there.
-    node = Node(SOURCE)
-    node.node_files(irq="3")
-    before = node.players()
-    door = Door(ZOT2, node, line_options=",irq=3")
-    try:
-        door.connect(rcvbuf=1024)
-        door.wait_for("the version line", lambda s: "v2.50" in s and "<HiTaNyKeY>" in s)
-        door.pause_key("the version line")
-        door.wait_for("the intro", lambda s: "Location: introroom" in s and "<HiTaNyKeY>" in s)
-        door.pause_key("the intro")
-        door.wait_for("the lobby", lobby)
-        door.send("R")
-        door.wait_for("the run", lambda s: "Run like the wind" in s)
-        for pause in ("the run's first pause", "the myopic line", "the glass doors"):
-            door.pause_key(pause)
-        door.wait_for("the lobby again", lobby)
-        # The status screen ends in the animated key prompt, which the door
-        # writes piece by piece: the caller hangs up while it comes.
-        door.send("V")
-        door.wait_for("the key prompt starting", lambda s: "<H" in door.cursor_line())
-        door.hang_up()
-        code = door.wait_exit()
-        check(code == 1, f"the visit ended with {code}: {door.output()}")
-        check_timeleft(node)
-        after = node.players()
-        check(after[0] == before[0], "another player's record changed")
-        check(field(after[1], "Health") == "79", f"health {field(after[1], 'Health')!r}, not 79")
-        check(not os.path.exists(os.path.join(node.host, "players.daX")), "the lock file stayed")
-    except Failure as failure:
-        raise Failure(f"{failure}\n---- caller's screen ----\n{door.text()}\n"
-                      f"---- door output ----\n{door.output()}")
-    finally:
-        door.kill()
-        node.remove()
+    with visit(dict(irq="3"), line_options=",irq=3") as (node, before, door):
+        try:
+            door.connect(rcvbuf=1024)
+            door.wait_for("the version line", lambda s: "v2.50" in s and "<HiTaNyKeY>" in s)
+            door.pause_key("the version line")
+            door.wait_for("the intro", lambda s: "Location: introroom" in s and "<HiTaNyKeY>" in s)
+            door.pause_key("the intro")
+            door.wait_for("the lobby", lobby)
+            door.send("R")
+            door.wait_for("the run", lambda s: "Run like the wind" in s)
+            for pause in ("the run's first pause", "the myopic line", "the glass doors"):
+                door.pause_key(pause)
+            door.wait_for("the lobby again", lobby)
+            # The status screen ends in the animated key prompt, which the door
+            # writes piece by piece: the caller hangs up while it comes.
+            door.send("V")
+            door.wait_for("the key prompt starting", lambda s: "<H" in door.cursor_line())
+            door.hang_up()
+            check_visit_ended(door, node)
+            after = node.players()
+            check(after[0] == before[0], "another player's record changed")
+            check(field(after[1], "Health") == "79", f"health {field(after[1], 'Health')!r}, not 79")
+            check(not os.path.exists(os.path.join(node.host, "players.daX")), "the lock file stayed")
+        except Failure as failure:
+            raise door.failure_with_screen(failure)
 
 
 def caller_drops_at_the_lobby_prompt():
     # The key wait of the command prompt finds the carrier gone: Enter
     # stands for the lobby's default, leaving, and the visit ends.
-    node = Node(SOURCE)
-    node.node_files()
-    door = Door(ZOT2, node)
-    try:
-        door.connect()
-        door.pause_key("the version line")
-        door.pause_key("the intro")
-        door.wait_for("the lobby", lobby)
-        door.hang_up()
-        code = door.wait_exit()
-        check(code == 1, f"the visit ended with {code}: {door.output()}")
-        check_timeleft(node)
-    except Failure as failure:
-        raise Failure(f"{failure}\n---- door output ----\n{door.output()}")
-    finally:
-        door.kill()
-        node.remove()
+    with visit() as (node, before, door):
+        try:
+            door.connect()
+            to_the_lobby(door)
+            door.hang_up()
+            check_visit_ended(door, node)
+        except Failure as failure:
+            raise Failure(f"{failure}\n---- door output ----\n{door.output()}")
 
 
 def bbs_signals_the_hang_up():
     # A BBS tells its door that the caller has gone with SIGHUP.
-    node = Node(SOURCE)
-    node.node_files()
-    door = Door(ZOT2, node)
-    try:
+    with visit() as (node, before, door):
         door.connect()
-        door.pause_key("the version line")
-        door.pause_key("the intro")
-        door.wait_for("the lobby", lobby)
+        to_the_lobby(door)
         os.kill(door.proc.pid, signal.SIGHUP)
-        code = door.wait_exit()
-        check(code == 1, f"the visit ended with {code}: {door.output()}")
-        check_timeleft(node)
-    finally:
-        door.kill()
-        node.remove()
+        check_visit_ended(door, node)
 
 
 def no_line_behind_the_port(driver):
     # Port 1 has no host line at all: no carrier from the start. The visit
     # must still run to its end and exit instead of waiting for ever.
-    node = Node(SOURCE)
-    node.node_files(driver=driver)
-    before = node.players()
-    door = Door(ZOT2, node, line=False)
-    try:
-        code = door.wait_exit(60)
-        check(code == 1, f"the visit ended with {code}: {door.output()}")
-        check_timeleft(node)
+    with visit(dict(driver=driver), line=False) as (node, before, door):
+        check_visit_ended(door, node, 60)
         check(node.players() == before, "players.dat changed without a caller")
-    finally:
-        door.kill()
-        node.remove()
 
 
 F1 = b"\x1bOP"
@@ -209,83 +179,59 @@ def status_row_normal(rows):
 
 
 def sysop_watches_helps_and_ejects():
-    node = Node(SOURCE)
-    node.node_files(driver="fossil")
-    door = Door(ZOT2, node, console=True, extra_env={"WARDWHISTLE_FOSSIL_ID": "Test FOSSIL rev 5"})
-    sysop = door.proc
-    try:
-        door.connect()
-        door.pause_key("the version line")
-        door.pause_key("the intro")
-        door.wait_for("the lobby", lobby)
-        sysop.wait_for("the status row", status_row_normal)
-        sysop.wait_for("the lobby mirrored",
-                       lambda rows: any("Crawl to the nurses' station" in r for r in rows[:24]))
-        check(b"Dos 5.0+ Detected" in sysop.raw, "the environment report was not shown")
-        check(b"Test FOSSIL rev 5" in sysop.raw, "the FOSSIL driver's name was not shown")
-        check(b"Detected" not in door.received and b"Test FOSSIL" not in door.received,
-              "the caller saw the environment report")
+    fossil_id = {"WARDWHISTLE_FOSSIL_ID": "Test FOSSIL rev 5"}
+    with visit(dict(driver="fossil"), console=True, extra_env=fossil_id) as (node, before, door):
+        sysop = door.proc
+        try:
+            door.connect()
+            to_the_lobby(door)
+            sysop.wait_for("the status row", status_row_normal)
+            sysop.wait_for("the lobby mirrored",
+                           lambda rows: any("Crawl to the nurses' station" in r for r in rows[:24]))
+            check(b"Dos 5.0+ Detected" in sysop.raw, "the environment report was not shown")
+            check(b"Test FOSSIL rev 5" in sysop.raw, "the FOSSIL driver's name was not shown")
+            check(b"Detected" not in door.received and b"Test FOSSIL" not in door.received,
+                  "the caller saw the environment report")
 
-        sysop.keys(F1)
-        sysop.wait_for("the help line", lambda rows: rows[24].rstrip() == HELP)
-        door.send("V")
-        door.wait_for("the status screen", lambda s: "NORA" in s and "<HiTaNyKeY>" in s)
-        sysop.wait_for("the status row back", status_row_normal)
-        door.pause_key("the status screen")
-        door.wait_for("the lobby again", lobby)
+            sysop.keys(F1)
+            sysop.wait_for("the help line", lambda rows: rows[24].rstrip() == HELP)
+            door.send("V")
+            door.wait_for("the status screen", lambda s: "NORA" in s and "<HiTaNyKeY>" in s)
+            sysop.wait_for("the status row back", status_row_normal)
+            door.pause_key("the status screen")
+            door.wait_for("the lobby again", lobby)
 
-        sysop.keys(F10)
-        door.wait_for("the eject text", lambda s: "The SYSOP has terminated the game and is "
-                      "returning you to the BBS!" in s)
-        door.send(" ")  # the visit ends at the menu after the next key
-        door.wait_for("the goodbye", lambda s: "Location: bye" in s and "<HiTaNyKeY>" in s)
-        door.pause_key("the goodbye")
-        code = door.wait_exit()
-        check(code == 1, f"the visit ended with {code}")
-        check_timeleft(node)
-    except Failure as failure:
-        raise Failure(f"{failure}\n---- caller's screen ----\n{door.text()}\n"
-                      f"---- sysop's screen ----\n" + "\n".join(sysop.rows()))
-    finally:
-        door.kill()
-        node.remove()
+            sysop.keys(F10)
+            door.wait_for("the eject text", lambda s: "The SYSOP has terminated the game and is "
+                          "returning you to the BBS!" in s)
+            door.send(" ")  # the visit ends at the menu after the next key
+            door.wait_for("the goodbye", lambda s: "Location: bye" in s and "<HiTaNyKeY>" in s)
+            door.pause_key("the goodbye")
+            check_visit_ended(door, node)
+        except Failure as failure:
+            raise Failure(f"{failure}\n---- caller's screen ----\n{door.text()}\n"
+                          f"---- sysop's screen ----\n" + "\n".join(sysop.rows()))
 
 
 def sysop_sees_the_hang_up():
-    node = Node(SOURCE)
-    node.node_files()
-    door = Door(ZOT2, node, console=True)
-    sysop = door.proc
-    try:
+    with visit(console=True) as (node, before, door):
+        sysop = door.proc
         door.connect()
         door.pause_key("the version line")
         door.wait_prompt("the intro's key prompt", "<HiTaNyKeY>")
         door.hang_up()
-        code = door.wait_exit()
-        check(code == 1, f"the visit ended with {code}")
+        check_visit_ended(door, node)
         sysop.pump(0.2)
         check(b"Carrier Dropped, returning to BBS." in sysop.raw, "the sysop was not told")
-        check_timeleft(node)
-    finally:
-        door.kill()
-        node.remove()
 
 
 def fossil_that_does_not_open():
-    node = Node(SOURCE)
-    node.node_files(driver="fossil")
-    door = Door(ZOT2, node, console=True, line=False)
-    sysop = door.proc
-    try:
-        code = door.wait_exit(60)
-        check(code == 1, f"the visit ended with {code}")
+    with visit(dict(driver="fossil"), console=True, line=False) as (node, before, door):
+        sysop = door.proc
+        check_visit_ended(door, node, 60)
         sysop.pump(0.2)
         check(b"Fossil was not initialized properly! You should change to INTERNAL" in sysop.raw
               and b"communications routines." in sysop.raw, "the FOSSIL failure was not reported")
-        check_timeleft(node)
-    finally:
-        door.kill()
-        node.remove()
 
 
 if __name__ == "__main__":
