@@ -14,6 +14,7 @@ Usage: test_faults.py <build>/zot2 <source dir>
 """
 
 import concurrent.futures
+import contextlib
 import os
 import random
 import signal
@@ -23,7 +24,8 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from serial_caller import RECORD, STEP_SECONDS, Door, Failure, Node, check, field  # noqa: E402
+from serial_caller import (RECORD, STEP_SECONDS, Door, Failure, Node, check,  # noqa: E402
+                           door_on_node, field)
 from wwhost import (PAUSE, answer_until, check_timeleft, leave, lobby, lobby_turns,  # noqa: E402
                     print_table, stray_processes)
 
@@ -122,15 +124,27 @@ def finish(node, door):
     node.remove()
 
 
+@contextlib.contextmanager
+def connected(driver="0", prepare=None, door_class=None, **door_options):
+    """The caller connected to the door on a scratch node as scratch() makes
+    it, prepare(node) run first; yields (node, records before, door)."""
+    node_files = dict(minutes=MINUTES, driver=driver)
+    with door_on_node(ZOT2, SOURCE, node_files, prepare, door_class, **door_options) as visit:
+        visit[2].connect()
+        yield visit
+
+
+def check_run_saved(node, before):
+    """The caller's record is the one from before with the run's health lost."""
+    check(node.players()[1] == with_health(before[1], "79"), "the run was not saved")
+
+
 # ---- dropped lines ----
 
 def random_drop(driver, drop_at):
     # drop_at is a random byte of a whole visit's output: the version line,
     # the intro, the run, the lobby or the goodbye.
-    node, before = scratch(driver)
-    door = DroppingDoor(ZOT2, node, drop_at=drop_at)
-    try:
-        door.connect()
+    with connected(driver, door_class=DroppingDoor, drop_at=drop_at) as (node, before, door):
         try:
             lobby_turns(door, "R")
             leave(door)
@@ -142,36 +156,24 @@ def random_drop(driver, drop_at):
         check(node.players()[1] == expected,
               f"record after a drop at byte {door.drop_at}: health {field(node.players()[1], 'Health')}")
         return f"drop at byte {door.drop_at}: exit 1, health {field(node.players()[1], 'Health')}"
-    finally:
-        finish(node, door)
 
 
 def measure_full_visit():
-    node, _ = scratch()
-    door = Door(ZOT2, node)
-    try:
-        door.connect()
+    with connected() as (_, _, door):
         lobby_turns(door, "R")
         leave(door)
         door.wait_exit()
         return len(door.received)
-    finally:
-        finish(node, door)
 
 
 @case("drop at the lobby prompt", "exit 1, the run's health saved")
 def drop_at_prompt():
-    node, before = scratch()
-    door = Door(ZOT2, node)
-    try:
-        door.connect()
+    with connected() as (node, before, door):
         lobby_turns(door, "R")
         door.hang_up()
         common_checks(node, door, before)
-        check(node.players()[1] == with_health(before[1], "79"), "the run was not saved")
+        check_run_saved(node, before)
         return "exit 1, health 79"
-    finally:
-        finish(node, door)
 
 
 def walk_to_critters(door):
@@ -191,47 +193,40 @@ def walk_to_critters(door):
     raise Failure("never reached the critter room")
 
 
-@case("drop while typing the race stake", "exit 1, no stake taken")
-def drop_in_stake():
-    node, before = scratch()
-    door = Door(ZOT2, node)
-    try:
-        door.connect()
+def drop_in_critter_room(driver, start_game):
+    """Walks to the critter room, starts a game there with start_game(door)
+    and hangs up: the caller's record must stay as it was."""
+    with connected(driver) as (node, before, door):
         lobby_turns(door, "")
         walk_to_critters(door)
+        start_game(door)
+        door.hang_up()
+        common_checks(node, door, before)
+        check(node.players()[1] == before[1], f"bux {field(node.players()[1], 'Bux')}, not 5000")
+        return "exit 1, record unchanged (bux 5000)"
+
+
+@case("drop while typing the race stake", "exit 1, no stake taken")
+def drop_in_stake():
+    def type_a_stake(door):
         door.send("S")
         door.wait_for("the stake question", lambda s: "How much ya wanta play for" in s)
         door.wait_for("the stake line", lambda s: door.cursor_line().strip() == "")
         door.send("25")
         door.wait_for("the typed stake echoed", lambda s: "25" in door.cursor_line())
-        door.hang_up()
-        common_checks(node, door, before)
-        check(node.players()[1] == before[1], f"bux {field(node.players()[1], 'Bux')}, not 5000")
-        return "exit 1, record unchanged (bux 5000)"
-    finally:
-        finish(node, door)
+    return drop_in_critter_room("0", type_a_stake)
 
 
 @case("drop during the high-card game", "exit 1, nothing settled")
 def drop_in_game():
-    node, before = scratch("fossil")
-    door = Door(ZOT2, node)
-    try:
-        door.connect()
-        lobby_turns(door, "")
-        walk_to_critters(door)
+    def start_high_card(door):
         door.send("E")
         answer_until(door, lambda s: "How much ya wanta play for" in s, "the stake question")
         door.wait_for("the stake line", lambda s: door.cursor_line().strip() == "")
         door.send("100\r")
         mark = len(door.received)
         door.wait_for("the game under way", lambda s: len(door.received) > mark + 200)
-        door.hang_up()
-        common_checks(node, door, before)
-        check(node.players()[1] == before[1], f"bux {field(node.players()[1], 'Bux')}, not 5000")
-        return "exit 1, record unchanged (bux 5000)"
-    finally:
-        finish(node, door)
+    return drop_in_critter_room("fossil", start_high_card)
 
 
 # ---- killed in the save ----
@@ -301,11 +296,9 @@ def kill_during_save():
 
 @case("lock left by a dead node", "the load waits ~3 s, then goes on")
 def stale_lock():
-    node, before = scratch()
-    open(os.path.join(node.host, "players.daX"), "wb").close()
-    door = Door(ZOT2, node)
-    try:
-        door.connect()
+    def leave_a_lock(node):
+        open(os.path.join(node.host, "players.daX"), "wb").close()
+    with connected(prepare=leave_a_lock) as (node, before, door):
         door.pause_key("the version line")
         started = time.monotonic()
         door.wait_for("the intro", lambda s: "Location: introroom" in s)
@@ -315,13 +308,16 @@ def stale_lock():
         lobby_turns(door, "R")
         leave(door)
         common_checks(node, door, before)
-        check(node.players()[1] == with_health(before[1], "79"), "the run was not saved")
+        check_run_saved(node, before)
         return f"waited {waited:.1f} s, lock broken, health 79 saved"
-    finally:
-        finish(node, door)
 
 
 # ---- module files ----
+
+def without(name):
+    """A prepare step for connected(): the module file name removed."""
+    return lambda node: os.remove(os.path.join(node.module, name))
+
 
 def cut_display(node, keep):
     path = os.path.join(node.module, "zot2.PHE")
@@ -332,11 +328,7 @@ def cut_display(node, keep):
 
 @case("zot2.PHE missing", "MISSING line, the visit goes on")
 def display_missing():
-    node, before = scratch()
-    os.remove(os.path.join(node.module, "zot2.PHE"))
-    door = Door(ZOT2, node)
-    try:
-        door.connect()
+    with connected(prepare=without("zot2.PHE")) as (node, before, door):
         answer_until(door, lambda s: "zot2.PHE MISSING ERROR!  ALERT SYSOP!" in s, "the MISSING line")
         door.pause_key("the intro")
         # No lobby text: the menu alone.
@@ -350,19 +342,15 @@ def display_missing():
         check(host_files_left_ok, f"module directory holds {os.listdir(node.module)}")
         os.close(os.open(os.path.join(node.module, "zot2.PHE"), os.O_CREAT))  # for the checks
         common_checks(node, door, before)
-        check(node.players()[1] == with_health(before[1], "79"), "the run was not saved")
+        check_run_saved(node, before)
         return "MISSING line at each location, exit 1, health 79 saved"
-    finally:
-        finish(node, door)
 
 
 @case("zot2.PHE cut before the lobby", "'LOBBY display not found in', goes on")
 def display_truncated():
-    node, before = scratch()
-    cut_display(node, lambda d: d[:d.index(b"@#LOBBY") + 5])
-    door = Door(ZOT2, node)
-    try:
-        door.connect()
+    def cut_before_the_lobby(node):
+        cut_display(node, lambda d: d[:d.index(b"@#LOBBY") + 5])
+    with connected(prepare=cut_before_the_lobby) as (node, before, door):
         answer_until(door, lambda s: "LOBBY display not found in" in s and "Your command?" in s,
                      "the lobby's missing section")
         door.send("R")
@@ -371,28 +359,20 @@ def display_truncated():
                      "the lobby again")
         leave(door)
         common_checks(node, door, before)
-        check(node.players()[1] == with_health(before[1], "79"), "the run was not saved")
+        check_run_saved(node, before)
         return "not-found line, exit 1, health 79 saved"
-    finally:
-        finish(node, door)
 
 
 @case("zot2.she missing, no elevator drawn", "visit unaffected, no zot2.she made")
 def disease_list_missing():
-    node, before = scratch()
-    os.remove(os.path.join(node.module, "zot2.she"))
-    door = Door(ZOT2, node)
-    try:
-        door.connect()
+    with connected(prepare=without("zot2.she")) as (node, before, door):
         lobby_turns(door, "R")
         leave(door)
         check(not os.path.exists(os.path.join(node.module, "zot2.she")), "zot2.she was created")
         open(os.path.join(node.module, "zot2.she"), "wb").close()  # for the checks
         common_checks(node, door, before)
-        check(node.players()[1] == with_health(before[1], "79"), "the run was not saved")
+        check_run_saved(node, before)
         return "exit 1, health 79 saved"
-    finally:
-        finish(node, door)
 
 
 # ---- ports ----
