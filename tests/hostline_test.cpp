@@ -203,6 +203,23 @@ TEST_F(HostLineTest, ListenWaitsForOneCallerOnLoopback) {
 
 // ---- A pty as a serial device ----
 
+TEST_F(HostLineTest, AnIdleSerialDeviceKeepsItsCarrier) {
+  int master = -1, slave = -1;
+  char name[256];
+  ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
+  close(slave);
+  setenv("WARDWHISTLE_COM2", (std::string("tty:") + name).c_str(), 1);
+  ASSERT_TRUE(HostLineRequest(1));
+  for (int i = 0; i < 20; ++i) {  // nothing to read: not a hang-up
+    HostLinesPump();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_TRUE(HostLineCarrier(1));
+  close(master);  // the far end goes away: that is one
+  EXPECT_TRUE(PumpUntil([] { return !HostLineCarrier(1); }));
+  ResetHostLines();
+}
+
 TEST_F(HostLineTest, BytesRoundTripThroughAPtyInRawMode) {
   int master = -1, slave = -1;
   char name[256];

@@ -171,7 +171,10 @@ bool OsMakeRaw(int fd, std::string& saved) {
   // Reads and writes go on whatever the modem lines say; carrier is read
   // from them separately.
   t.c_cflag |= CLOCAL | CREAD;
-  t.c_cc[VMIN] = 0;
+  // VMIN 1 on a non-blocking descriptor: no input reads as EAGAIN, and a
+  // read of 0 bytes means the line hung up. (With VMIN 0 an idle line read
+  // 0 bytes too and was taken for a hang-up.)
+  t.c_cc[VMIN] = 1;
   t.c_cc[VTIME] = 0;
   return tcsetattr(fd, TCSANOW, &t) == 0;
 }
