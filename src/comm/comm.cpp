@@ -15,8 +15,6 @@ namespace {
 constexpr uint8_t FossilDriver = 0;
 constexpr uint8_t UartDriver = 1;
 
-constexpr PortTable BuiltInPorts = {{0x3F8, 0x2F8, 0x3E8, 0x2E8}, {4, 3, 4, 3}};
-
 bool UsingFossil() { return CommDriver == FossilDriver; }
 
 }  // namespace
@@ -35,7 +33,12 @@ void CommUseFossil(std::string& ident) {
   FossilIdentify(ident);
 }
 
-void CommGetPortTable(PortTable& table) { table = BuiltInPorts; }
+void CommGetPortTable(PortTable& table) {
+  for (int i = 0; i < PortCount; ++i) {
+    table.Base[i] = UartBuiltInBase[i];
+    table.Irq[i] = UartBuiltInIrq[i];
+  }
+}
 
 void CommSetPortTable(const PortTable& table) {
   for (int i = 0; i < PortCount; ++i) UartSetPort(uint8_t(i + 1), table.Base[i], table.Irq[i]);

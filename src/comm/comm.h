@@ -5,7 +5,9 @@
 #include <cstdint>
 #include <string>
 
-constexpr int PortCount = 4;
+#include "comm/uart.h"
+
+constexpr int PortCount = UartPortCount;
 
 extern uint8_t CommDriver;  // 0 FOSSIL, 1 internal UART
 extern uint8_t CommPort;

@@ -11,7 +11,7 @@ bool SlaveEoi = false;
 
 namespace {
 
-constexpr int Ports = 4;
+constexpr int Ports = UartPortCount;
 
 // Register offsets from a port's base.
 constexpr uint16_t RBR = 0, THR = 0, DLL = 0, IER = 1, DLM = 1, IIR = 2, FCR = 2, LCR = 3,
@@ -22,9 +22,6 @@ constexpr uint8_t NonSpecificEoi = 0x20;
 constexpr uint8_t TransmitInterrupt = 0x02;
 // Exit code of the runtime's memory error.
 constexpr int OutOfMemory = 203;
-
-constexpr uint16_t BuiltInBase[Ports] = {0x3F8, 0x2F8, 0x3E8, 0x2E8};
-constexpr uint8_t BuiltInIrq[Ports] = {4, 3, 4, 3};
 
 struct UartPort {
   uint16_t Base{0};
@@ -91,8 +88,8 @@ void ModemStatusStep(const UartPort& p) {
 void UartReset() {
   for (int i = 1; i <= Ports; ++i) {
     Port[i] = UartPort{};
-    Port[i].Base = BuiltInBase[i - 1];
-    Port[i].Irq = BuiltInIrq[i - 1];
+    Port[i].Base = UartBuiltInBase[i - 1];
+    Port[i].Irq = UartBuiltInIrq[i - 1];
   }
   SavedIer = 0;
   for (auto& v : SavedVector) v = nullptr;

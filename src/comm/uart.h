@@ -6,6 +6,12 @@
 
 #include <cstdint>
 
+// Ports 1 to 4 and their built-in base addresses and IRQs, the defaults
+// the driver starts with and the front-end's port table hands out.
+constexpr int UartPortCount = 4;
+constexpr uint16_t UartBuiltInBase[UartPortCount] = {0x3F8, 0x2F8, 0x3E8, 0x2E8};
+constexpr uint8_t UartBuiltInIrq[UartPortCount] = {4, 3, 4, 3};
+
 // Status bits of a port.
 constexpr uint8_t RxEmpty = 0x01;
 constexpr uint8_t RxFull = 0x02;
