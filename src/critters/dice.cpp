@@ -109,9 +109,8 @@ bool ComeOutWon(int32_t wager, const std::string& wagerText) {
   ShowLine("`7\"`4Ey, not bad...`7\"");
   ShowLine(" ");
   ShowLine("One-eye grunts at you, and pays out your " + wagerText + " gold.");
-  ShowLine("`7\"`4'nuther round?`7\"");
   AddBux(wager);
-  return AskYesNo("Yes or No");
+  return AnotherRound("Yes or No");
 }
 
 bool PointWon(int32_t wager, const std::string& wagerText) {
