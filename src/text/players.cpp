@@ -92,6 +92,12 @@ std::string FitNumber(const std::string& text, int width) {
   Halt(0);
 }
 
+// A missing players.dat ends the program with the open's file error before
+// any lock is taken, so no stale lock is left for the other nodes.
+void HaltIfMissing(const std::string& path) {
+  if (ReportMissingFile(path)) RecordFile halts(path, RecordWidth);
+}
+
 bool SearchRecords(RecordFile& file, const std::string& wanted) {
   std::string raw;
   while (file.ReadNext(raw)) {
@@ -157,8 +163,7 @@ void LoadPlayer(const std::string& gameName, const std::string& directory) {
   std::string path = directory + "players.dat";
   PlayerRecordNumber = 0;
   PlayerFound = false;
-  // A missing file ends the program at its open, before any lock is taken.
-  if (ReportMissingFile(path)) RecordFile halts(path, RecordWidth);
+  HaltIfMissing(path);
   LockFile(path);
   RecordFile file(path, RecordWidth);
   PlayerFound = SearchRecords(file, UpperCaseText(gameName));
@@ -171,7 +176,7 @@ void SavePlayer(const std::string& directory) {
   // Without a found record the number points at someone else's.
   if (!PlayerFound || PlayerRecordNumber == 0) return;
   std::string path = directory + "players.dat";
-  if (ReportMissingFile(path)) RecordFile halts(path, RecordWidth);
+  HaltIfMissing(path);
   LockFile(path);
   RecordFile file(path, RecordWidth);
   size_t index = PlayerRecordNumber - 1u;
