@@ -67,11 +67,12 @@ void Advance(RaceState& race, int units) {
   race.Positions[race.Seat] = static_cast<int16_t>(race.Positions[race.Seat] + units);
 }
 
-void UnitsLine(const RaceState& race) {
+// The butterfly ends its line with "!", every other move with ".".
+void UnitsLine(const RaceState& race, const char* mark = ".") {
   if (CallersTurn(race)) {
-    ShowLine("  You make it " + NumberToText(race.Move) + " units.");
+    ShowLine("  You make it " + NumberToText(race.Move) + " units" + mark);
   } else {
-    ShowLine("  " + TurnName(race) + " makes it " + NumberToText(race.Move) + " units.");
+    ShowLine("  " + TurnName(race) + " makes it " + NumberToText(race.Move) + " units" + mark);
   }
 }
 
@@ -254,11 +255,7 @@ void SwimMove(RaceState& race) {
     default:
       Advance(race, 4 * (static_cast<int>(Random(3)) + 3));
       Say(race, "You do the butterfly...", " does the butterfly.");
-      if (CallersTurn(race)) {
-        ShowLine("  You make it " + NumberToText(race.Move) + " units!");
-      } else {
-        ShowLine("  " + TurnName(race) + " makes it " + NumberToText(race.Move) + " units!");
-      }
+      UnitsLine(race, "!");
       break;
   }
 }
