@@ -131,7 +131,9 @@ bool ParseSeed(const std::string& text, uint64_t& seed) {
   return true;
 }
 
-uint64_t MicrosecondsOfDay() {
+// Microseconds since the epoch, not since midnight: the date too goes into
+// the seed, so two runs at the same time of day on different days differ.
+uint64_t MicrosecondsNow() {
   timeval now{};
   gettimeofday(&now, nullptr);
   return uint64_t(now.tv_sec) * 1000000u + uint64_t(now.tv_usec);
@@ -205,7 +207,7 @@ void SeedRandom() {
   if (!text.empty()) {
     OsWriteStderr("WARDWHISTLE_SEED \"" + text + "\" is not a decimal number; seeding from the clock\n");
   }
-  Generator.seed(MicrosecondsOfDay());
+  Generator.seed(MicrosecondsNow());
 }
 
 void ScriptDraws(const std::vector<uint32_t>& draws) { ScriptedDraws.assign(draws.begin(), draws.end()); }
