@@ -31,10 +31,7 @@ void Idle() {
   if (KeyScriptExhausted()) {
     std::vector<pollfd> lines;
     HostLinesAddPollFds(lines);
-    if (lines.empty()) {
-      OsWriteStderr("key script exhausted\n");
-      Halt(251);
-    }
+    if (lines.empty()) KeyScriptUsedUp();
   }
   IdleWait(TickMs);
 }

@@ -119,11 +119,6 @@ void PumpTerminalKeys() {
   }
 }
 
-[[noreturn]] void KeyScriptUsedUp() {
-  OsWriteStderr("key script exhausted\n");
-  Halt(251);
-}
-
 uint8_t TakeQueuedKey() {
   uint8_t key = uint8_t(Keyboard.Queue[0]);
   Keyboard.Queue.erase(0, 1);
@@ -305,6 +300,11 @@ void ClearLocalKeyScript() {
 }
 
 bool KeyScriptExhausted() { return ScriptOn && ScriptPos >= Script.size(); }
+
+void KeyScriptUsedUp() {
+  OsWriteStderr("key script exhausted\n");
+  Halt(251);
+}
 
 const std::string& ConsoleTranscript() { return Screen.Transcript; }
 void ClearConsoleTranscript() { Screen.Transcript.clear(); }

@@ -84,6 +84,9 @@ size_t ScriptedKeysLeft();
 void ClearLocalKeyScript();
 // A script is set and every key of it has been read.
 bool KeyScriptExhausted();
+// Says so on stderr and halts with code 251: the end of a test whose
+// script ran out while the program still waits.
+[[noreturn]] void KeyScriptUsedUp();
 // Every byte ConsoleWrite was given since the reset, controls included: what
 // a test reads to see which texts were shown.
 const std::string& ConsoleTranscript();
