@@ -14,8 +14,6 @@ namespace {
 
 constexpr char Enter = 13;
 
-char UpperKey(char key) { return (key >= 'a' && key <= 'z') ? char(key - 32) : key; }
-
 // "`$" marks the default, "`#" the others; "V" and "?" always close the list.
 std::string CommandList(const CharSet& allowed) {
   std::string list;
@@ -54,12 +52,12 @@ char LocationMenu(CharSet allowed) {
     ShowLine("");
     ShowText("`%Your command?");
     ShowText(Cut255("`$  [`2" + CommandList(allowed) + "`$] "));
-    key = UpperKey(ReadPromptKey());
+    key = UpperLetter(ReadPromptKey());
     if (!first) ShowText("\x1b[1D");
     ShowText(std::string("`2") + key);
     first = false;
   } while (!Accepted(allowed, key));
-  if (key == Enter) key = UpperKey(CommandMenu.DefaultCommand);
+  if (key == Enter) key = UpperLetter(CommandMenu.DefaultCommand);
   if (key == 'V') ShowStatusScreen();
   return key;
 }

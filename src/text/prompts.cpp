@@ -25,9 +25,9 @@ void WaitForMidnight() {
   }
 }
 
-char UpperLetter(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
-
 }  // namespace
+
+char UpperLetter(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
 
 void DelayMs(uint32_t milliseconds) {
   uint32_t ticks = static_cast<uint32_t>(std::lround(milliseconds / MillisecondsPerTick));

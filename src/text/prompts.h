@@ -11,6 +11,8 @@ void PauseForKey();
 void ShowLineAndPause(const std::string& line);
 bool AskYesNo(const std::string& question);
 std::string UpperCaseText(const std::string& text);
+// One character as UpperCaseText changes it: ASCII letters only.
+char UpperLetter(char c);
 void UpperCaseInPlace(std::string& text);
 // One key for a prompt: the local keyboard in LocalMode, else GetKey.
 char ReadPromptKey();
