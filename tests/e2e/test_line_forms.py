@@ -1,0 +1,422 @@
+#!/usr/bin/python3
+"""Whole visits over each form of host line, out of process.
+
+The module runs node 1 with port 1 behind one host line form at a time: a
+serial device (a pseudo terminal pair made here), the door's standard
+streams, an inherited descriptor, and a loopback socket carrying telnet or
+UTF-8. Each visit goes through the version line, the intro, the lobby, one
+escape run and the goodbye, and must end with exit code 1, timeleft.1
+written and the run's lost health saved in players.dat.
+
+Usage: test_line_forms.py <build>/zot2 <source dir>
+"""
+
+import codecs
+import fcntl
+import os
+import pty
+import select
+import socket
+import struct
+import subprocess
+import sys
+import termios
+import time
+import tty
+
+import pyte
+
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
+from serial_caller import (STEP_SECONDS, ConsoleProcess, Door, Failure, check,  # noqa: E402
+                           door_on_node, field, run_scenarios)
+from wwhost import PAUSE, check_timeleft, lobby  # noqa: E402
+
+ZOT2 = os.path.abspath(sys.argv[1])
+SOURCE = os.path.abspath(sys.argv[2])
+MINUTES = 30
+IDLE_SECONDS = 4
+
+IAC, DONT, DO, WONT, WILL, SB, SE = 255, 254, 253, 252, 251, 250, 240
+ECHO, SGA, TTYPE, LINEMODE = 1, 3, 24, 34
+VERBS = {WILL: "WILL", WONT: "WONT", DO: "DO", DONT: "DONT"}
+# The offer, and the refusals of what the caller below offers or asks for.
+TELNET_FROM_THE_DOOR = {(WILL, ECHO), (WILL, SGA), (DO, SGA), (DONT, TTYPE), (WONT, LINEMODE)}
+
+INTRO_TOP = "\u2554" + "\u2550" * 72 + "\u2557"  # the intro's frame in PC glyphs
+LOBBY_SIDE = "\u2502  The Lobby"
+
+
+class PtyEnd:
+    """The caller's end of a pseudo terminal, with the socket calls Door makes."""
+
+    def __init__(self, fd):
+        self.fd = fd
+
+    def fileno(self):
+        return self.fd
+
+    def recv(self, size):
+        return os.read(self.fd, size)
+
+    def sendall(self, data):
+        view = memoryview(data)
+        while view:
+            view = view[os.write(self.fd, view):]
+
+    def close(self):
+        if self.fd >= 0:
+            os.close(self.fd)
+            self.fd = -1
+
+
+class StdioConsole(ConsoleProcess):
+    """The door with a pseudo terminal as its controlling terminal (the one
+    the sysop would watch) but the caller's socket as fd 0 and 1."""
+
+    def __init__(self, argv, cwd, env, report, line_fd):
+        self.screen = None
+        self.returncode = None
+        self.raw = bytearray()
+        self.pid, self.fd = pty.fork()
+        if self.pid == 0:
+            try:
+                fcntl.ioctl(0, termios.TIOCSWINSZ, struct.pack("HHHH", 25, 80, 0, 0))
+                os.chdir(cwd)
+                out = os.open(report, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o644)
+                os.dup2(out, 2)
+                os.dup2(line_fd, 0)
+                os.dup2(line_fd, 1)
+                os.execve(argv[0], argv, env)
+            finally:
+                os._exit(127)
+
+    def pump(self, seconds=0.0):
+        ready, _, _ = select.select([self.fd], [], [], seconds)
+        if ready:
+            try:
+                data = os.read(self.fd, 65536)
+            except OSError:
+                data = b""
+            self.raw += data
+
+
+class LineDoor(Door):
+    """Door with port 1 behind the given line form. how says where the
+    caller sits: "listen" (a loopback socket, form holds the options),
+    "tty" (the master of a pseudo terminal pair), "fd" (a socketpair end
+    inherited as descriptor N) or "stdio" (a socketpair end as fd 0 and 1).
+    The caller's screen decodes encoding; with telnet the commands the door
+    sends are taken out of the stream and kept in commands."""
+
+    def __init__(self, zot2, node, form="", how="listen", telnet=False, encoding="cp437"):
+        self.telnet = telnet
+        self.encoding = encoding
+        self.decoder = codecs.getincrementaldecoder(encoding)("strict")
+        self.data = bytearray()  # what reached the screen
+        self.commands = []  # (verb, option) from the door
+        self.telnet_state = 0
+        self.telnet_verb = 0
+        self.slave = -1
+        if how == "listen":
+            super().__init__(zot2, node, line_options=form)
+            return
+        self.port = None
+        self.report = os.path.join(node.root, "door.out")
+        env = {"PATH": "/usr/bin:/bin", "HOME": node.root, "WARDWHISTLE_SEED": "1",
+               "TERM": "xterm"}
+        argv = [zot2, node.node, node.host + "/", node.module]
+        self.screen = pyte.Screen(80, 25)
+        self.stream = pyte.Stream(self.screen)
+        self.received = bytearray()
+        self.closed = False
+        self.sock = None
+        if how == "tty":
+            master, self.slave = os.openpty()
+            tty.setraw(self.slave)
+            env["WARDWHISTLE_COM1"] = "tty:" + os.ttyname(self.slave) + form
+            self.sock = PtyEnd(master)
+            self.proc = self.spawn(argv, node, env, {})
+        elif how == "fd":
+            self.sock, theirs = socket.socketpair()
+            number = theirs.fileno()
+            env["WARDWHISTLE_COM1"] = f"fd:{number}{form}"
+            try:
+                self.proc = self.spawn(argv, node, env, dict(pass_fds=(number,)))
+            finally:
+                theirs.close()
+        elif how == "stdio":
+            self.sock, theirs = socket.socketpair()
+            env["WARDWHISTLE_COM1"] = "stdio" + form
+            try:
+                self.proc = StdioConsole(argv, node.nodedir, env, self.report, theirs.fileno())
+            finally:
+                theirs.close()
+        else:
+            raise ValueError(how)
+
+    def spawn(self, argv, node, env, extra):
+        with open(self.report, "wb") as out:
+            return subprocess.Popen(argv, cwd=node.nodedir, env=env, stdin=subprocess.DEVNULL,
+                                    stdout=out, stderr=subprocess.STDOUT,
+                                    start_new_session=True, **extra)
+
+    def connect(self, rcvbuf=None):
+        if self.port is not None:
+            super().connect(rcvbuf)
+
+    def let_go_of_the_device(self):
+        """Closes the test's own descriptor of the pseudo terminal's slave,
+        once the door has it open, so that the door's exit ends the line."""
+        if self.slave >= 0:
+            os.close(self.slave)
+            self.slave = -1
+
+    def take_telnet(self, data):
+        out = bytearray()
+        for b in data:
+            state = self.telnet_state
+            if state == 0:
+                if b == IAC:
+                    self.telnet_state = 1
+                else:
+                    out.append(b)
+            elif state == 1:
+                if b == IAC:
+                    out.append(IAC)
+                    self.telnet_state = 0
+                elif b in VERBS:
+                    self.telnet_verb = b
+                    self.telnet_state = 2
+                elif b == SB:
+                    self.telnet_state = 3
+                else:
+                    self.commands.append((b, None))
+                    self.telnet_state = 0
+            elif state == 2:
+                self.commands.append((self.telnet_verb, b))
+                self.telnet_state = 0
+            elif state == 3:
+                if b == IAC:
+                    self.telnet_state = 4
+            else:
+                self.commands.append((SB, None))
+                self.telnet_state = 0 if b == SE else 3
+        return bytes(out)
+
+    def pump(self, seconds):
+        if isinstance(self.proc, ConsoleProcess):
+            self.proc.pump()
+        if self.closed:
+            time.sleep(seconds)
+            return False
+        ready, _, _ = select.select([self.sock], [], [], seconds)
+        if not ready:
+            return True
+        try:
+            data = self.sock.recv(65536)
+        except OSError:
+            data = b""
+        if not data:
+            self.closed = True
+            return False
+        self.received += data
+        if self.telnet:
+            data = self.take_telnet(data)
+        self.data += data
+        try:
+            text = self.decoder.decode(data)
+        except UnicodeDecodeError as e:
+            raise Failure(f"the door's output is not {self.encoding}: {e}")
+        self.stream.feed(text)
+        return True
+
+    def send_bytes(self, data):
+        self.sock.sendall(data)
+
+    def key_prompt(self, what, key):
+        """Answers one key prompt with the bytes key and waits until it has gone."""
+        self.wait_prompt(what, PAUSE)
+        self.send_bytes(key)
+        self.wait_for(f"the end of {what}", lambda s: PAUSE not in self.cursor_line())
+
+    def kill(self):
+        super().kill()
+        self.let_go_of_the_device()
+
+
+def nothing(door):
+    pass
+
+
+def whole_visit(door, node, before, version_key=b" ", intro_key=b" ", at_lobby=nothing,
+                leave_key=b"*", goodbye_key=b" ", on_first_screen=nothing, at_intro=nothing):
+    """Plays the visit from the version line to the end of the door and
+    checks how it ended."""
+    door.connect()
+    door.wait_for("the version line", lambda s: "v2.50" in s and PAUSE in s)
+    on_first_screen(door)
+    check("10:01...12/31/96" in door.text(), "the version line is not whole")
+    door.key_prompt("the version line", version_key)
+    door.wait_for("the intro", lambda s: "Location: introroom" in s and PAUSE in s)
+    check("The revolving door spins you round" in door.text(), "the intro text is missing")
+    at_intro(door)
+    door.key_prompt("the intro", intro_key)
+    door.wait_for("the lobby", lobby)
+    check("Crawl to the nurses' station" in door.text(), "the lobby text is missing")
+    at_lobby(door)
+
+    door.send("R")
+    door.wait_for("the run", lambda s: "Run like the wind" in s)
+    for pause in ("the run's first pause", "the myopic line", "the glass doors"):
+        door.pause_key(pause)
+    door.wait_for("the lobby after the run", lobby)
+
+    door.send_bytes(leave_key)
+    door.wait_for("the goodbye", lambda s: "Location: bye" in s and PAUSE in s)
+    check("Please drive through." in door.text(), "the goodbye text is missing")
+    door.key_prompt("the goodbye", goodbye_key)
+
+    code = door.wait_exit()
+    check(code == 1, f"the visit ended with {code}: {door.output()}")
+    check_timeleft(node, MINUTES)
+    check(door.drain(), "the line stayed open after the visit")
+    after = node.players()
+    check(len(after) == 2 and after[0] == before[0], "another player's record changed")
+    check(field(after[1], "Health") == "79", f"health {field(after[1], 'Health')!r}, not 79")
+    check(after[1][:58] == before[1][:58] and after[1][66:] == before[1][66:],
+          "fields other than the health changed")
+    check(not os.path.exists(os.path.join(node.host, "players.daX")), "the lock file stayed")
+
+
+def line_visit(**door_options):
+    return door_on_node(ZOT2, SOURCE, door_class=LineDoor, **door_options)
+
+
+def played(node, before, door, **visit_options):
+    try:
+        whole_visit(door, node, before, **visit_options)
+    except Failure as failure:
+        raise door.failure_with_screen(failure)
+
+
+# ---- tty:DEVICE ----------------------------------------------------------------
+
+def idle_at_the_lobby(door):
+    # Nobody types for a while: a serial device with no input has not hung up.
+    deadline = time.monotonic() + IDLE_SECONDS
+    while time.monotonic() < deadline:
+        door.pump(0.1)
+        check(not door.closed and door.proc.poll() is None,
+              f"the visit ended while the caller sat idle at the lobby ({door.proc.poll()})")
+    check(lobby(door.text()), "the lobby prompt went away while the caller sat idle")
+
+
+def serial_device():
+    with line_visit(how="tty") as (node, before, door):
+        played(node, before, door, on_first_screen=LineDoor.let_go_of_the_device,
+               at_lobby=idle_at_the_lobby)
+
+
+# ---- stdio ---------------------------------------------------------------------
+
+def standard_streams():
+    with line_visit(how="stdio") as (node, before, door):
+        played(node, before, door)
+        sysop = door.proc
+        sysop.pump(0.2)
+        check(b"Detected" not in door.received,
+              "the console's environment report reached the caller")
+        check(b"Crawl to the nurses'" not in sysop.raw and b"Detected" not in sysop.raw,
+              "the console drew on the controlling terminal: " + repr(bytes(sysop.raw[:200])))
+
+
+# ---- fd:N ----------------------------------------------------------------------
+
+def inherited_descriptor():
+    with line_visit(how="fd") as (node, before, door):
+        played(node, before, door)
+
+
+# ---- listen:PORT,telnet --------------------------------------------------------
+
+def wait_commands(door, what, wanted):
+    deadline = time.monotonic() + STEP_SECONDS
+    while not wanted <= set(door.commands):
+        check(time.monotonic() < deadline and (door.pump(0.05) or door.proc.poll() is None),
+              f"waiting for {what}: the door sent only {door.commands}")
+
+
+def telnet_negotiation(door):
+    wait_commands(door, "the door's offer", {(WILL, ECHO), (WILL, SGA)})
+    # Agree to both (and to suppress go-ahead our way too, which the door
+    # asks for), offer a terminal type and ask for line mode: the last two
+    # are refused.
+    door.send_bytes(bytes([IAC, DO, ECHO, IAC, DO, SGA, IAC, WILL, SGA,
+                           IAC, WILL, TTYPE, IAC, DO, LINEMODE]))
+    wait_commands(door, "the refusals", {(DONT, TTYPE), (WONT, LINEMODE)})
+    check(set(door.commands) <= TELNET_FROM_THE_DOOR,
+          f"unexpected telnet commands: {door.commands}")
+
+
+def lobby_echoes_0xff(door):
+    # The lobby prompt shows the key it read: IAC IAC from the caller is the
+    # byte 0xFF, and its echo goes back doubled. Had the LF of the intro's
+    # CR LF slipped through as a key of its own, the prompt would have read
+    # and shown it first (and stepped back over it before the next one).
+    prompt = door.data.rfind(b"Your command?")
+    sent = len(door.received)
+    door.send_bytes(bytes([IAC, IAC]))
+    door.wait_for("the echo of 0xFF", lambda s: "] \u00a0" in s)
+    check(b"\xff\xff" in door.received[sent:], "0xFF was not sent as IAC IAC")
+    tail = bytes(door.data[prompt:])
+    echo = tail.index(b"\xff")
+    check(b"\x1b[1D" not in tail[:echo] and b"\n" not in tail[tail.index(b"] "):echo]
+          and b"\x00" not in tail[:echo],
+          f"a key other than 0xFF reached the lobby prompt first: {tail[:echo + 1]!r}")
+    check(door.text().count("\u00a0") == 1, "a 0xFF showed up elsewhere on the screen")
+
+
+def telnet_caller():
+    with line_visit(form=",telnet", telnet=True) as (node, before, door):
+        # The version line's key is Enter as CR NUL, the intro's as CR LF;
+        # the lobby is left with Enter (its default, leaving) as CR LF.
+        played(node, before, door, on_first_screen=telnet_negotiation,
+               version_key=b"\r\x00", intro_key=b"\r\n", at_lobby=lobby_echoes_0xff,
+               leave_key=b"\r\n", goodbye_key=b"\r\x00")
+        check(set(door.commands) <= TELNET_FROM_THE_DOOR,
+              f"stray telnet commands during the visit: {door.commands}")
+
+
+# ---- listen:PORT,utf8 ----------------------------------------------------------
+
+def intro_frame(door):
+    check(any(row.rstrip() == INTRO_TOP for row in door.screen.display),
+          "the intro's frame is not drawn with \u2554\u2550\u2557")
+
+
+def lobby_frame_and_a_key(door):
+    check(any(row.startswith(LOBBY_SIDE) and row.rstrip().endswith("\u2502")
+              for row in door.screen.display), "the lobby's frame is not drawn with \u2502")
+    # A key typed in UTF-8 reaches the door as code page 437 (0x82), and the
+    # prompt's echo of it comes back in UTF-8.
+    sent = len(door.received)
+    door.send_bytes("\u00e9".encode("utf-8"))
+    door.wait_for("the echo of \u00e9", lambda s: "] \u00e9" in s)
+    check(b"\xc3\xa9" in door.received[sent:], "the echo is not UTF-8")
+
+
+def utf8_caller():
+    with line_visit(form=",utf8", encoding="utf-8") as (node, before, door):
+        played(node, before, door, at_intro=intro_frame, at_lobby=lobby_frame_and_a_key)
+
+
+if __name__ == "__main__":
+    run_scenarios([
+        ("visit over tty: (a pseudo terminal), idle at the lobby", serial_device),
+        ("visit over stdio", standard_streams),
+        ("visit over fd:N", inherited_descriptor),
+        ("visit over listen:PORT,telnet", telnet_caller),
+        ("visit over listen:PORT,utf8", utf8_caller),
+    ])
