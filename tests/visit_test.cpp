@@ -211,7 +211,11 @@ INSTANTIATE_TEST_SUITE_P(Levels, LevelTableTest,
                          ::testing::Values(LevelCase{1, 10, 20, 15}, LevelCase{4, 425, 60, 950},
                                            LevelCase{9, 20000, 200, 75000}, LevelCase{12, 120000, 700, 600000},
                                            LevelCase{13, 0, 0, 0}, LevelCase{0, 0, 0, 0}, LevelCase{-1, 0, 0, 0},
-                                           LevelCase{65537, 10, 20, 15}, LevelCase{-65535, 10, 20, 15}));
+                                           LevelCase{65537, 10, 20, 15}, LevelCase{-65535, 10, 20, 15}),
+                         [](const ::testing::TestParamInfo<LevelCase>& info) {
+                           int32_t level = info.param.level;
+                           return (level < 0 ? "Minus" : "Level") + std::to_string(level < 0 ? -int64_t(level) : level);
+                         });
 
 TEST_F(VisitTest, LevelOfTheRecordSetsTheTable) {
   FieldValues joe = SamplePlayer("Joe");
