@@ -274,8 +274,12 @@ class Door:
             self.closed = True
             return False
         self.received += data
-        self.stream.feed(data.decode("cp437"))
+        self.feed(data)
         return True
+
+    def feed(self, data):
+        """Renders bytes from the door: code page 437 on the caller's screen."""
+        self.stream.feed(data.decode("cp437"))
 
     def wait_for(self, what, predicate, seconds=STEP_SECONDS):
         deadline = time.monotonic() + seconds

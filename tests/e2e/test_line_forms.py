@@ -205,23 +205,7 @@ class LineDoor(Door):
                 self.telnet_state = 0 if b == SE else 3
         return bytes(out)
 
-    def pump(self, seconds):
-        if isinstance(self.proc, ConsoleProcess):
-            self.proc.pump()
-        if self.closed:
-            time.sleep(seconds)
-            return False
-        ready, _, _ = select.select([self.sock], [], [], seconds)
-        if not ready:
-            return True
-        try:
-            data = self.sock.recv(65536)
-        except OSError:
-            data = b""
-        if not data:
-            self.closed = True
-            return False
-        self.received += data
+    def feed(self, data):
         if self.telnet:
             data = self.take_telnet(data)
         self.data += data
@@ -230,7 +214,6 @@ class LineDoor(Door):
         except UnicodeDecodeError as e:
             raise Failure(f"the door's output is not {self.encoding}: {e}")
         self.stream.feed(text)
-        return True
 
     def send_bytes(self, data):
         self.sock.sendall(data)
