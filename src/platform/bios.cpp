@@ -126,7 +126,7 @@ void IdleWait(int milliseconds) {
   int timeout = FakeClockOn() && !somethingReal ? 0 : (milliseconds < 0 ? 0 : milliseconds);
   OsPoll(fds.data(), fds.size(), timeout);
   if (wake >= 0 && (fds.back().revents & POLLIN)) DrainSignalWake();
-  KeyPressed();  // moves the terminal's bytes into the key queue
+  PumpLocalKeys();
   HostLinesPump();
 }
 

@@ -34,6 +34,7 @@ struct KeyboardState {
   std::string Queue;  // decoded keys not read yet
   KeyDecoder Decoder;
   int64_t LastByteMicros{0};
+  int64_t LastPollMicros{0};
   bool Gone{false};
 };
 
@@ -105,8 +106,16 @@ bool ValidWindow(int left, int top, int right, int bottom) {
 
 int64_t NowMicros() { return OsMonotonicMicros(); }
 
-void PumpTerminalKeys() {
+// The door's key wait asks for a key on every pass; a poll() of the
+// terminal at most every half millisecond is as quick for the sysop and
+// keeps the wait cheap. The idle wait, which polled already, forces it.
+constexpr int64_t KeyPollMicros = 500;
+
+void PumpTerminalKeys(bool force) {
   if (!TerminalAttached() || Keyboard.Gone) return;
+  int64_t now = NowMicros();
+  if (!force && now - Keyboard.LastPollMicros < KeyPollMicros) return;
+  Keyboard.LastPollMicros = now;
   std::string bytes;
   if (!TerminalReadInput(bytes)) Keyboard.Gone = true;
   if (!bytes.empty()) {
@@ -235,9 +244,11 @@ uint32_t BellCount() { return Screen.Bells; }
 
 bool KeyPressed() {
   if (ScriptOn) return ScriptPos < Script.size();
-  PumpTerminalKeys();
+  PumpTerminalKeys(false);
   return !Keyboard.Queue.empty();
 }
+
+void PumpLocalKeys() { PumpTerminalKeys(true); }
 
 bool KeyboardGone() {
   if (ScriptOn) return false;
@@ -250,7 +261,7 @@ uint8_t ReadKey() {
       if (ScriptPos < Script.size()) return uint8_t(Script[ScriptPos++]);
       KeyScriptUsedUp();
     }
-    PumpTerminalKeys();
+    PumpTerminalKeys(true);
     if (!Keyboard.Queue.empty()) return TakeQueuedKey();
     if (KeyboardGone()) return 13;
     IdleWait(Keyboard.Decoder.Pending.empty() ? TickMs : KeySequenceTimeoutMs);
