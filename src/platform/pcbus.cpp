@@ -1,5 +1,7 @@
 #include "platform/pcbus.h"
 
+#include <bit>
+
 #include "platform/hostline.h"
 #include "platform/uart_model.h"
 
@@ -34,11 +36,7 @@ uint64_t DeliveredCount = 0;
 
 // Lowest set bit number of a mask, 8 when none: the 8259's fixed priority
 // puts IR0 first.
-int HighestPriority(uint8_t bits) {
-  for (int n = 0; n < 8; ++n)
-    if (bits & (1u << n)) return n;
-  return 8;
-}
+int HighestPriority(uint8_t bits) { return std::countr_zero(bits); }  // 8 when none
 
 // A request on a line the controller may pass on now: unmasked, and of
 // higher priority than everything in service (fully nested mode).
