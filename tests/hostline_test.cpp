@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 #include <thread>
 
+#include "platform/event_loop.h"
 #include "platform/pcbus.h"
 #include "platform/uart_model.h"
 #include "serial_lines.h"
@@ -324,20 +325,29 @@ TEST_F(HostLineTest, Utf8FromTheCallerBecomesCodePage437) {
   EXPECT_EQ(caller.Read(2), "\u00bd");
 }
 
-// ---- The idle wait's view ----
+// ---- The event loop's view ----
 
-TEST_F(HostLineTest, PollFdsWatchInputAndPendingOutput) {
+TEST_F(HostLineTest, LoopWatchesInputAndOutputTheKernelRefused) {
   SocketCaller caller(1);
+  int small = 4096;
+  setsockopt(caller.DoorFd(), SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
   ASSERT_TRUE(HostLineRequest(0));
-  std::vector<pollfd> fds;
-  HostLinesAddPollFds(fds);
-  ASSERT_EQ(fds.size(), 1u);
-  EXPECT_EQ(fds[0].fd, caller.DoorFd());
-  EXPECT_EQ(fds[0].events, POLLIN);
+  EXPECT_EQ(LoopEventsOf(caller.DoorFd()), POLLIN);
   HostLinePutByte(0, 'x');
-  fds.clear();
-  HostLinesAddPollFds(fds);
-  EXPECT_EQ(fds[0].events, POLLIN | POLLOUT);
+  EXPECT_EQ(LoopEventsOf(caller.DoorFd()), POLLIN) << "output waits for the next pass, not for poll()";
+  HostLinesPump();
+  EXPECT_EQ(HostLineOutputPending(0), 0u);
+  EXPECT_EQ(caller.ReadNow(), "x");
+  // A peer that reads nothing: what the kernel refuses is watched for room.
+  while (HostLineHasRoom(0)) HostLinePutByte(0, 'y');
+  HostLinesPump();
+  ASSERT_GT(HostLineOutputPending(0), 0u);
+  EXPECT_EQ(LoopEventsOf(caller.DoorFd()), POLLIN | POLLOUT);
+  ASSERT_TRUE(PumpUntil([&] {
+    caller.ReadNow();
+    return HostLineOutputPending(0) == 0;
+  }));
+  EXPECT_EQ(LoopEventsOf(caller.DoorFd()), POLLIN);
 }
 
 }  // namespace

@@ -3,17 +3,15 @@
 
 #include "platform/bios.h"
 
-#include <poll.h>
-
 #include <algorithm>
 #include <vector>
 
 #include "platform/clock.h"
 #include "platform/console.h"
+#include "platform/event_loop.h"
 #include "platform/fossil.h"
 #include "platform/hostline.h"
-#include "platform/hostline_os.h"
-#include "platform/runtime.h"
+#include "platform/pcbus.h"
 
 namespace {
 
@@ -28,11 +26,7 @@ std::vector<uint8_t> Memory(MemorySize, 0);
 // key script has run out would otherwise idle here for ever.
 void Idle() {
   ++IdleCalls;
-  if (KeyScriptExhausted()) {
-    std::vector<pollfd> lines;
-    HostLinesAddPollFds(lines);
-    if (lines.empty()) KeyScriptUsedUp();
-  }
+  if (KeyScriptExhausted() && !HostLinesConnected()) KeyScriptUsedUp();
   IdleWait(TickMs);
 }
 
@@ -114,20 +108,10 @@ void ClearIntrAnswers() { Answers.clear(); }
 uint64_t IdleCallCount() { return IdleCalls; }
 
 void IdleWait(int milliseconds) {
-  FlushConsole();
-  std::vector<pollfd> fds;
-  int tty = ConsoleInputFd();
-  if (tty >= 0) fds.push_back({tty, POLLIN, 0});
-  HostLinesAddPollFds(fds);
-  bool somethingReal = !fds.empty();
-  int wake = SignalWakeFd();
-  if (wake >= 0) fds.push_back({wake, POLLIN, 0});
   // On the fake clock nothing real can end the wait, so it does not sleep.
-  int timeout = FakeClockOn() && !somethingReal ? 0 : (milliseconds < 0 ? 0 : milliseconds);
-  OsPoll(fds.data(), fds.size(), timeout);
-  if (wake >= 0 && (fds.back().revents & POLLIN)) DrainSignalWake();
-  PumpLocalKeys();
-  HostLinesPump();
+  int timeout = FakeClockOn() && !LoopWatchesSomething() ? 0 : (milliseconds < 0 ? 0 : milliseconds);
+  LoopRunOnce(timeout);
+  ServiceInterrupts();
 }
 
 void ResetBios() {

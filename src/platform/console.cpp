@@ -4,11 +4,15 @@
 
 #include "platform/console.h"
 
+#include <algorithm>
+
 #include "platform/bios.h"
 #include "platform/clock.h"
 #include "platform/console_keys.h"
 #include "platform/console_terminal.h"
-#include "platform/hostline_os.h"
+#include "platform/event_loop.h"
+#include "platform/line_setting.h"
+#include "platform/os.h"
 #include "platform/runtime.h"
 
 namespace {
@@ -33,13 +37,14 @@ struct ScreenState {
 struct KeyboardState {
   std::string Queue;  // decoded keys not read yet
   KeyDecoder Decoder;
-  int64_t LastByteMicros{0};
-  int64_t LastPollMicros{0};
   bool Gone{false};
+  int Watch{0};          // the event loop's watch of the terminal
+  int SequenceTimer{0};  // ends an unfinished escape sequence
 };
 
 ScreenState Screen;
 KeyboardState Keyboard;
+int MirrorHook = 0;  // the event loop's hook that mirrors the screen before a wait
 
 // Test configuration: survives ResetConsole.
 bool TerminalDetached = false;
@@ -56,8 +61,11 @@ void FillCells(int left, int top, int right, int bottom, uint8_t attr) {
 }
 
 void ScrollWindowUp() {
+  // Each row of the window is one run of cells: copied whole.
+  int width = Screen.Right - Screen.Left + 1;
   for (int r = Screen.Top; r < Screen.Bottom; ++r) {
-    for (int c = Screen.Left; c <= Screen.Right; ++c) Screen.Cells[r - 1][c - 1] = Screen.Cells[r][c - 1];
+    const ScreenCellValue* from = &Screen.Cells[r][Screen.Left - 1];
+    std::copy(from, from + width, &Screen.Cells[r - 1][Screen.Left - 1]);
   }
   FillCells(Screen.Left, Screen.Bottom, Screen.Right, Screen.Bottom, Screen.Attr);
 }
@@ -104,28 +112,40 @@ bool ValidWindow(int left, int top, int right, int bottom) {
 
 // ---- the keyboard ----
 
-int64_t NowMicros() { return OsMonotonicMicros(); }
+void EndSequence() {
+  Keyboard.SequenceTimer = 0;
+  Keyboard.Queue += FlushKeyDecoder(Keyboard.Decoder);
+}
 
-// The door's key wait asks for a key on every pass; a poll() of the
-// terminal at most every half millisecond is as quick for the sysop and
-// keeps the wait cheap. The idle wait, which polled already, forces it.
-constexpr int64_t KeyPollMicros = 500;
+void StopWatchingTerminal() {
+  LoopUnwatch(Keyboard.Watch);
+  LoopCancelTimer(Keyboard.SequenceTimer);
+  Keyboard.Watch = Keyboard.SequenceTimer = 0;
+}
 
-void PumpTerminalKeys(bool force) {
-  if (!TerminalAttached() || Keyboard.Gone) return;
-  int64_t now = NowMicros();
-  if (!force && now - Keyboard.LastPollMicros < KeyPollMicros) return;
-  Keyboard.LastPollMicros = now;
+// The terminal has something: keys into the queue. An unfinished escape
+// sequence waits a short time for the rest; then a lone ESC is Escape.
+void OnTerminalInput(short revents) {
   std::string bytes;
-  if (!TerminalReadInput(bytes)) Keyboard.Gone = true;
+  if (!TerminalReadInput(revents, bytes)) Keyboard.Gone = true;
   if (!bytes.empty()) {
     Keyboard.Queue += DecodeKeys(Keyboard.Decoder, bytes);
-    Keyboard.LastByteMicros = NowMicros();
+    LoopCancelTimer(Keyboard.SequenceTimer);
+    Keyboard.SequenceTimer = 0;
+    if (!Keyboard.Decoder.Pending.empty())
+      Keyboard.SequenceTimer =
+          LoopTimerAt(OsMonotonicMicros() + KeySequenceTimeoutMs * 1000, EndSequence);
   }
-  bool pending = !Keyboard.Decoder.Pending.empty();
-  if (pending && (Keyboard.Gone || NowMicros() - Keyboard.LastByteMicros >= KeySequenceTimeoutMs * 1000)) {
+  if (Keyboard.Gone) {
+    StopWatchingTerminal();
     Keyboard.Queue += FlushKeyDecoder(Keyboard.Decoder);
   }
+}
+
+void WatchTerminal() {
+  StopWatchingTerminal();
+  if (!TerminalAttached() || Keyboard.Gone) return;
+  Keyboard.Watch = LoopWatch(TerminalFd(), ScriptOn ? 0 : POLLIN, OnTerminalInput);
 }
 
 uint8_t TakeQueuedKey() {
@@ -143,13 +163,16 @@ void ConsoleStart() {
   // A caller on our standard streams means the BBS gave us no local
   // screen: the controlling terminal, if any, is not the sysop's.
   for (const char* name : {"WARDWHISTLE_COM1", "WARDWHISTLE_COM2", "WARDWHISTLE_COM3", "WARDWHISTLE_COM4"}) {
-    if (OsGetEnv(name).rfind("stdio", 0) == 0) return;
+    if (IsStdioSetting(OsGetEnv(name))) return;
   }
-  if (TerminalOpen()) Keyboard.Gone = false;
+  if (!TerminalOpen()) return;
+  Keyboard.Gone = false;
+  WatchTerminal();
 }
 
 void ConsoleStop() {
   if (TerminalAttached()) FlushConsole();
+  StopWatchingTerminal();
   TerminalClose();
 }
 
@@ -242,13 +265,12 @@ uint32_t BellCount() { return Screen.Bells; }
 
 // ---- keyboard ----
 
+// The queue is filled by the event loop as the terminal sends: asking
+// costs nothing, and the key wait asks on every pass.
 bool KeyPressed() {
   if (ScriptOn) return ScriptPos < Script.size();
-  PumpTerminalKeys(false);
   return !Keyboard.Queue.empty();
 }
-
-void PumpLocalKeys() { PumpTerminalKeys(true); }
 
 bool KeyboardGone() {
   if (ScriptOn) return false;
@@ -261,10 +283,9 @@ uint8_t ReadKey() {
       if (ScriptPos < Script.size()) return uint8_t(Script[ScriptPos++]);
       KeyScriptUsedUp();
     }
-    PumpTerminalKeys(true);
     if (!Keyboard.Queue.empty()) return TakeQueuedKey();
     if (KeyboardGone()) return 13;
-    IdleWait(Keyboard.Decoder.Pending.empty() ? TickMs : KeySequenceTimeoutMs);
+    IdleWait(TickMs);
   }
 }
 
@@ -293,13 +314,16 @@ std::string ConsoleReadLine() {
 
 void DetachTerminalForTests(bool detached) {
   TerminalDetached = detached;
-  if (detached) TerminalClose();
+  if (!detached) return;
+  StopWatchingTerminal();
+  TerminalClose();
 }
 
 void ScriptLocalKeys(const std::string& keys) {
   ScriptOn = true;
   Script = keys;
   ScriptPos = 0;
+  LoopSetEvents(Keyboard.Watch, 0);
 }
 
 size_t ScriptedKeysLeft() { return ScriptOn ? Script.size() - ScriptPos : 0; }
@@ -308,6 +332,7 @@ void ClearLocalKeyScript() {
   ScriptOn = false;
   Script.clear();
   ScriptPos = 0;
+  LoopSetEvents(Keyboard.Watch, POLLIN);
 }
 
 bool KeyScriptExhausted() { return ScriptOn && ScriptPos >= Script.size(); }
@@ -321,8 +346,11 @@ const std::string& ConsoleTranscript() { return Screen.Transcript; }
 void ClearConsoleTranscript() { Screen.Transcript.clear(); }
 
 void ResetConsole() {
+  StopWatchingTerminal();
   TerminalClose();
   Screen = ScreenState{};
   FillCells(1, 1, ScreenColumns, ScreenRows, 7);
   Keyboard = KeyboardState{};
+  LoopRemoveBeforeWait(MirrorHook);
+  MirrorHook = LoopBeforeWait(FlushConsole);
 }

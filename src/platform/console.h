@@ -61,9 +61,6 @@ uint32_t BellCount();
 // Keyboard: plain keys as typed, extended keys as 0 then the scan code
 // (F1..F10 = 59..68, arrows, Home, End, PgUp, PgDn, Ins, Del).
 bool KeyPressed();
-// Moves what the terminal has sent into the key queue now (KeyPressed
-// looks at most every half millisecond).
-void PumpLocalKeys();
 // True when no local keyboard can ever deliver a key: no terminal is
 // attached (and no test script is set), or the terminal went away (end of
 // input, an I/O error, a hangup). ReadKey then returns 13 at once and
@@ -74,7 +71,8 @@ uint8_t ReadKey();  // waits (idling) for a key
 // at most 255 characters, without its line end.
 std::string ConsoleReadLine();
 
-// Mirrors what changed to the terminal; called before every wait.
+// Mirrors what changed to the terminal; the event loop calls it before
+// every wait.
 void FlushConsole();
 int ConsoleInputFd();  // for poll(); -1 without a terminal
 

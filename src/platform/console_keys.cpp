@@ -3,6 +3,7 @@
 #include "platform/console_keys.h"
 
 #include "platform/cp437.h"
+#include "platform/utf8.h"
 
 namespace {
 
@@ -75,31 +76,18 @@ Step DecodeEscape(std::string& p, std::string& keys, bool final) {
   return Step::Decoded;
 }
 
-size_t Utf8Length(uint8_t lead) {
-  if (lead >= 0xC2 && lead <= 0xDF) return 2;
-  if (lead >= 0xE0 && lead <= 0xEF) return 3;
-  if (lead >= 0xF0 && lead <= 0xF4) return 4;
-  return 0;
-}
-
-Step DecodeUtf8(std::string& p, std::string& keys, bool final) {
-  size_t length = Utf8Length(uint8_t(p[0]));
-  if (length == 0) {
-    p.erase(0, 1);
-    return Step::Decoded;
-  }
-  char32_t code = uint8_t(p[0]) & (0x7F >> length);
-  for (size_t i = 1; i < length; ++i) {
-    if (i >= p.size()) {
-      if (final) p.erase(0, 1);
-      return final ? Step::Decoded : Step::NeedMore;
-    }
-    uint8_t c = uint8_t(p[i]);
-    if ((c & 0xC0) != 0x80) {
-      p.erase(0, 1);
+Step DecodeUtf8Key(std::string& p, std::string& keys, bool final) {
+  char32_t code = 0;
+  size_t length = 0;
+  switch (DecodeUtf8(p, code, length)) {
+    case Utf8Status::Incomplete:
+      if (!final) return Step::NeedMore;
+      [[fallthrough]];
+    case Utf8Status::Invalid:
+      p.erase(0, 1);  // the rest is read afresh
       return Step::Decoded;
-    }
-    code = (code << 6) | (c & 0x3F);
+    case Utf8Status::Complete:
+      break;
   }
   p.erase(0, length);
   uint8_t byte = 0;
@@ -124,7 +112,7 @@ std::string Decode(KeyDecoder& decoder, bool final) {
     if (p[0] == Esc) {
       step = DecodeEscape(p, keys, final);
     } else if (uint8_t(p[0]) >= 0x80) {
-      step = DecodeUtf8(p, keys, final);
+      step = DecodeUtf8Key(p, keys, final);
     } else {
       DecodePlain(p, keys);
     }

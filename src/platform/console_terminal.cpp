@@ -4,10 +4,9 @@
 
 #include "platform/console_terminal.h"
 
-#include <poll.h>
-
 #include "platform/cp437.h"
-#include "platform/hostline_os.h"
+#include "platform/event_loop.h"
+#include "platform/os.h"
 
 namespace {
 
@@ -32,23 +31,30 @@ volatile int SignalSafeFd = -1;  // the fd the emergency restore may use
 // green, yellow, blue, ...).
 constexpr int AnsiOfPc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
+// A write the terminal cannot take at once waits in the event loop, so
+// the host lines go on meanwhile.
 void WriteAll(const std::string& bytes) {
   size_t done = 0;
-  int waited = 0;
+  int watch = 0;
+  int64_t deadline = 0;
   while (done < bytes.size() && Term.Fd >= 0) {
     OsResult r = OsWrite(Term.Fd, reinterpret_cast<const uint8_t*>(bytes.data()) + done, bytes.size() - done, false);
     if (r.Ok()) {
       done += size_t(r.Value);
       continue;
     }
-    if (!r.WouldBlock() || waited >= WriteWaitLimitMs) {
-      Term.ShadowValid = false;  // what the terminal shows is no longer known
-      return;
+    int64_t now = OsMonotonicMicros();
+    if (watch == 0) {
+      watch = LoopWatch(Term.Fd, POLLOUT, [](short) {});
+      deadline = now + int64_t(WriteWaitLimitMs) * 1000;
     }
-    pollfd p{Term.Fd, POLLOUT, 0};
-    OsPoll(&p, 1, 50);
-    waited += 50;
+    if (!r.WouldBlock() || now >= deadline) {
+      Term.ShadowValid = false;  // what the terminal shows is no longer known
+      break;
+    }
+    LoopRunOnce(int((deadline - now + 999) / 1000));
   }
+  LoopUnwatch(watch);
 }
 
 void MoveTo(std::string& out, int column, int row) {
@@ -102,7 +108,7 @@ bool TerminalOpen() {
   if (!r.Ok()) return false;
   int fd = int(r.Value);
   std::string saved;
-  if (!OsIsTty(fd) || !OsMakeRaw(fd, saved)) {
+  if (!OsIsTty(fd) || !OsMakeRaw(fd, saved).Ok()) {
     OsClose(fd);
     return false;
   }
@@ -141,13 +147,11 @@ void TerminalDraw(const ScreenCells& cells, int column, int row, bool cursorVisi
   if (!out.empty()) WriteAll(out);
 }
 
-bool TerminalReadInput(std::string& bytes) {
+bool TerminalReadInput(short revents, std::string& bytes) {
   if (Term.Fd < 0) return false;
-  pollfd p{Term.Fd, POLLIN, 0};
-  if (OsPoll(&p, 1, 0) == 0) return true;
-  if (p.revents & POLLNVAL) return false;
-  bool hungUp = p.revents & (POLLHUP | POLLERR);
-  if (!(p.revents & POLLIN)) return !hungUp;
+  if (revents & POLLNVAL) return false;
+  bool hungUp = revents & (POLLHUP | POLLERR);
+  if (!(revents & POLLIN)) return !hungUp;
   uint8_t buffer[256];
   OsResult r = OsRead(Term.Fd, buffer, sizeof buffer);
   // A raw terminal reads 0 bytes only when its input has ended: poll said

@@ -22,9 +22,9 @@ int TerminalFd();
 // bells, the cursor position and its visibility.
 void TerminalDraw(const ScreenCells& cells, int column, int row, bool cursorVisible, uint32_t bells);
 
-// Appends the bytes waiting on the terminal; false once it is gone (end of
-// input, an I/O error, a hangup).
-bool TerminalReadInput(std::string& bytes);
+// Appends the bytes waiting on the terminal, which poll() found ready with
+// revents; false once it is gone (end of input, an I/O error, a hangup).
+bool TerminalReadInput(short revents, std::string& bytes);
 
 // The restore with async-signal-safe calls only.
 void TerminalEmergencyRestore();

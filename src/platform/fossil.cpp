@@ -1,7 +1,8 @@
 #include "platform/fossil.h"
 
+#include "platform/event_loop.h"
 #include "platform/hostline.h"
-#include "platform/hostline_os.h"
+#include "platform/os.h"
 
 // A FOSSIL driver (revision 5 interface) over the host lines: the port
 // index in DX is the host line (0 is COM1). Buffering and flow control are
@@ -88,7 +89,6 @@ void FossilInterrupt(Registers& regs) {
       return;
     case 0x01:  // transmit with wait
       if (!valid) return;
-      HostLinesTick();
       while (Initialised[port] && HostLineCarrier(port) && !HostLineHasRoom(port))
         HostLineWaitWritable(port, 50);
       if (Initialised[port]) HostLinePutByte(port, regs.al());
@@ -97,18 +97,16 @@ void FossilInterrupt(Registers& regs) {
     case 0x02: {  // receive with wait; gives up when the carrier is gone
       if (!valid) return;
       uint8_t byte = 0;
-      HostLinesTick();
       while (Initialised[port] && !HostLineInputReady(port) && HostLineCarrier(port))
-        HostLinesPark(50);
+        LoopRunOnce(50);
       if (HostLineTakeByte(port, byte))
         regs.ax = byte;
       else
         regs.ax = 0x8000;  // timed out
       return;
     }
-    case 0x03:  // status
+    case 0x03:  // status; the event loop brings the line up to date
       if (!valid) return;
-      HostLinesTick();
       regs.ax = Status(port);
       return;
     case 0x04:  // initialise

@@ -1,42 +1,16 @@
 #pragma once
 // Host lines: the Linux endpoints behind the emulated serial ports, chosen
-// per port by WARDWHISTLE_COM1 .. WARDWHISTLE_COM4. The UART models and the
-// FOSSIL driver use them; the idle wait polls them.
-//
-// A setting is one of
-//   stdio | fd:N | listen:PORT | tcp:HOST:PORT | tty:DEVICE
-// followed by any of ,telnet ,utf8 ,irq=N (docs/serial-lines.md).
-// A line connects when it is first needed and reads its setting then.
-
-#include <poll.h>
+// per port by WARDWHISTLE_COM1 .. WARDWHISTLE_COM4 (line_setting.h). The
+// UART models and the FOSSIL driver use them. A line connects when it is
+// first needed and reads its setting then; from then on its descriptors
+// are watched by the event loop, which reads input when it arrives and
+// writes output before every wait, and the line tells its UART model when
+// anything changed.
 
 #include <cstddef>
 #include <cstdint>
-#include <string>
-#include <vector>
 
-// Appends the descriptors the idle wait must watch (input, and output while
-// a line has bytes it could not write yet).
-void HostLinesAddPollFds(std::vector<pollfd>& fds);
-// Moves bytes between the host lines and the devices without blocking.
-void HostLinesPump();
-
-enum class LineKind { None, Stdio, Fd, Listen, Tcp, Tty };
-
-struct LineSetting {
-  LineKind Kind{LineKind::None};
-  int Fd{-1};          // fd:N
-  int Port{0};         // listen:PORT, tcp:HOST:PORT
-  std::string Host;    // tcp:HOST:PORT
-  std::string Device;  // tty:DEVICE
-  bool Telnet{false};
-  bool Utf8{false};
-  int Irq{-1};         // -1: the port's usual IRQ
-};
-
-// Reads a WARDWHISTLE_COMn value; false with a message for the sysop when
-// it does not read.
-bool ParseLineSetting(const std::string& text, LineSetting& setting, std::string& error);
+#include "platform/line_setting.h"
 
 // Everything below takes the port index 0 to 3 (COM1 is 0); other indices
 // are ignored, answer false or 0.
@@ -51,6 +25,8 @@ bool HostLineConfigured(int index);
 bool HostLineCarrier(int index);
 // The IRQ set with ,irq=N, or -1.
 int HostLineIrq(int index);
+// True while any line is connected (something real can end a wait).
+bool HostLinesConnected();
 
 // Received bytes, already translated (telnet, UTF-8) into what the caller
 // typed in code page 437.
@@ -60,12 +36,14 @@ bool HostLineTakeByte(int index, uint8_t& byte);
 
 // Bytes to the caller. A line without room reports so; PutByte always
 // takes the byte (a byte for a line without carrier is lost, as on a wire
-// with nobody at the other end).
+// with nobody at the other end). Output is written when the line holds a
+// few kilobytes and before every wait of the event loop.
 bool HostLineHasRoom(int index);
 void HostLinePutByte(int index, uint8_t byte);
 size_t HostLineOutputPending(int index);
 size_t HostLineOutputCapacity(int index);
-// Parks in poll() until the line can take output, for at most milliseconds.
+// Waits in the event loop until the line can take output, for at most
+// milliseconds.
 void HostLineWaitWritable(int index, int milliseconds);
 // Writes out everything pending, waiting at most milliseconds while the
 // line has carrier.
@@ -75,11 +53,9 @@ void HostLinesDrain(int milliseconds);
 // The divisor latch's speed, for a serial device.
 void HostLineSetSpeed(int index, int32_t bitsPerSecond);
 
-// For the pcbus: pumps the lines when the last pump is more than half a
-// millisecond ago; true when it pumped.
-bool HostLinesTick();
-// Waits in poll() on every line for at most milliseconds, then pumps.
-void HostLinesPark(int milliseconds);
+// One pass of the event loop that only looks (no wait), then the pending
+// interrupts: for tests and benchmarks that drive the lines by hand.
+void HostLinesPump();
 
 // Closes the lines this program opened, gives back borrowed descriptors in
 // their old state, forgets the settings.

@@ -2,6 +2,7 @@
 
 #include <bit>
 
+#include "platform/event_loop.h"
 #include "platform/hostline.h"
 #include "platform/uart_model.h"
 
@@ -26,6 +27,9 @@ constexpr uint8_t CascadeBit = 0x04;  // the slave's output enters master IR2
 // How many interrupts one call may deliver before it lets the program run
 // on; the next call delivers the rest.
 constexpr int DeliveriesPerCall = 64;
+// How long a wait for an interrupt may last when nothing happens: a bound
+// for a driver that waits for an interrupt that cannot come.
+constexpr int WaitLimitMs = 10;
 
 Pic Master;
 Pic Slave;
@@ -33,6 +37,7 @@ bool InterruptFlag = true;
 InterruptHandler Vectors[256];
 int CurrentIrq = -1;  // the IRQ whose handler is running, for UnclaimedInterrupt
 uint64_t DeliveredCount = 0;
+bool LinesChanged = true;  // a device's output moved since the last UpdateLines
 
 // Lowest set bit number of a mask, 8 when none: the 8259's fixed priority
 // puts IR0 first.
@@ -105,6 +110,8 @@ void DrainNewlyMasked(int firstIrq, uint8_t newlyMasked) {
 // triggered: a rising input latches a request; an input that falls before
 // the request is acknowledged withdraws it.
 void UpdateLines() {
+  if (!LinesChanged) return;
+  LinesChanged = false;
   uint16_t levels = 0;
   for (int i = 0; i < UartModelCount; ++i)
     if (UartModelIrqAsserted(i)) levels = uint16_t(levels | (1u << UartModelIrq(i)));
@@ -122,7 +129,7 @@ void UpdateLines() {
 // Acknowledges the most urgent deliverable request and runs its handler
 // with interrupts disabled, as the CPU does. False when none is deliverable.
 bool DeliverOne() {
-  if (!InterruptFlag) return false;
+  if (!InterruptFlag || !(Master.Irr | Slave.Irr)) return false;
   int slaveRequest = Deliverable(Slave, 0);
   uint8_t cascade = slaveRequest < 8 ? CascadeBit : 0;
   int masterRequest = Deliverable(Master, cascade);
@@ -159,10 +166,10 @@ bool Deliver() {
   return any;
 }
 
-// The instruction boundary: bring the devices up to date with the host
-// lines now and then, and take any interrupt that is due.
+// The instruction boundary: take any interrupt that is due. The devices
+// follow their host lines through the event loop's callbacks, so nothing
+// here asks them anything unless one of them changed.
 bool Boundary() {
-  if (HostLinesTick()) UartModelsSync();
   UpdateLines();
   return Deliver();
 }
@@ -239,11 +246,11 @@ void ServiceInterrupts() { Boundary(); }
 void EnableInterruptsAndWait() {
   InterruptFlag = true;
   if (Boundary()) return;
-  HostLinesPark(10);
-  UartModelsSync();
-  UpdateLines();
-  Deliver();
+  LoopRunOnce(WaitLimitMs);
+  Boundary();
 }
+
+void IrqLinesChanged() { LinesChanged = true; }
 
 void UnclaimedInterrupt() {
   if (CurrentIrq < 0) return;
@@ -275,5 +282,6 @@ void ResetPcBus() {
   for (auto& v : Vectors) v = UnclaimedInterrupt;
   CurrentIrq = -1;
   DeliveredCount = 0;
+  LinesChanged = true;
   ResetUartModels();
 }

@@ -19,11 +19,15 @@ void SetVector(uint8_t number, InterruptHandler handler);
 // Delivers pending interrupts now (when enabled); a no-op otherwise.
 void ServiceInterrupts();
 
-// STI then HLT: enables interrupts and, when none is pending, parks in
-// poll() on the host lines until one can come (a byte arrives, a line that
-// was full can take more, a carrier changes) or a few milliseconds pass.
-// Waiting loops call it instead of spinning.
+// STI then HLT: enables interrupts and, when none is pending, waits in the
+// event loop until one can come (a byte arrives, a line that was full can
+// take more, a carrier changes) or a few milliseconds pass. Waiting loops
+// call it instead of spinning.
 void EnableInterruptsAndWait();
+
+// A device's interrupt output or IRQ changed: the controllers' inputs are
+// recomputed at the next instruction boundary, and only then.
+void IrqLinesChanged();
 
 // The handler that every vector holds at reset, as the BIOS installs for
 // hardware interrupts nobody claimed: it masks the IRQ that called it and

@@ -3,12 +3,7 @@
 
 #include "platform/runtime.h"
 
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/time.h>
-#include <unistd.h>
-
-#include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <deque>
 #include <random>
@@ -16,9 +11,10 @@
 #include "platform/bios.h"
 #include "platform/clock.h"
 #include "platform/console.h"
+#include "platform/event_loop.h"
 #include "platform/fossil.h"
 #include "platform/hostline.h"
-#include "platform/hostline_os.h"
+#include "platform/os.h"
 #include "platform/pcbus.h"
 
 ExitProcedure ExitProc = nullptr;
@@ -42,39 +38,22 @@ std::deque<uint32_t> ScriptedDraws;  // test configuration: survives resets
 int WakePipe[2] = {-1, -1};
 
 void OnHangup(int) {
-  int saved = errno;
   Hangup = 1;
-  if (WakePipe[1] >= 0) {
-    char byte = 1;
-    [[maybe_unused]] ssize_t ignored = write(WakePipe[1], &byte, 1);
-  }
-  errno = saved;
+  OsWakePipeSignal(WakePipe[1]);
 }
 
 // SIGINT too: in raw mode Ctrl-C is a key, so one arrives only from kill,
 // and it must not leave the terminal raw.
 constexpr int FatalSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGQUIT, SIGINT};
-struct sigaction PreviousFatal[sizeof FatalSignals / sizeof FatalSignals[0]];
+OsSignalAction PreviousFatal[sizeof FatalSignals / sizeof FatalSignals[0]];
 
 // The terminal comes back first; then the signal goes on to whatever
 // handled it before us (the default action, or a sanitizer's report).
 void OnFatal(int number) {
   ConsoleEmergencyRestore();
   for (size_t i = 0; i < sizeof FatalSignals / sizeof FatalSignals[0]; ++i) {
-    if (FatalSignals[i] == number) sigaction(number, &PreviousFatal[i], nullptr);
+    if (FatalSignals[i] == number) OsReraise(number, PreviousFatal[i]);
   }
-  raise(number);
-}
-
-void SetHandler(int number, void (*handler)(int), struct sigaction* previous) {
-  struct sigaction action{};
-  action.sa_handler = handler;
-  sigemptyset(&action.sa_mask);
-  sigaction(number, &action, previous);
-}
-
-void MakeWakePipe() {
-  if (pipe2(WakePipe, O_CLOEXEC | O_NONBLOCK) != 0) WakePipe[0] = WakePipe[1] = -1;
 }
 
 void RestoreConsoleAtExit() { ConsoleStop(); }
@@ -83,12 +62,12 @@ void InstallSignalHandlersOnce() {
   static bool installed = false;
   if (installed) return;
   installed = true;
-  MakeWakePipe();
-  SetHandler(SIGHUP, OnHangup, nullptr);
-  SetHandler(SIGTERM, OnHangup, nullptr);
+  OsMakeWakePipe(WakePipe);
+  OsSetSignalHandler(SIGHUP, OnHangup, nullptr);
+  OsSetSignalHandler(SIGTERM, OnHangup, nullptr);
   OsIgnoreSigpipe();
   for (size_t i = 0; i < sizeof FatalSignals / sizeof FatalSignals[0]; ++i) {
-    SetHandler(FatalSignals[i], OnFatal, &PreviousFatal[i]);
+    OsSetSignalHandler(FatalSignals[i], OnFatal, &PreviousFatal[i]);
   }
   std::atexit(RestoreConsoleAtExit);
 }
@@ -133,11 +112,7 @@ bool ParseSeed(const std::string& text, uint64_t& seed) {
 
 // Microseconds since the epoch, not since midnight: the date too goes into
 // the seed, so two runs at the same time of day on different days differ.
-uint64_t MicrosecondsNow() {
-  timeval now{};
-  gettimeofday(&now, nullptr);
-  return uint64_t(now.tv_sec) * 1000000u + uint64_t(now.tv_usec);
-}
+uint64_t MicrosecondsNow() { return OsRealtimeMicros(); }
 
 }  // namespace
 
@@ -149,6 +124,7 @@ std::vector<std::string> ArgumentsOf(int argc, char** argv) {
 
 int RunProgram(const std::vector<std::string>& args, ProgramEntry entry) {
   InstallSignalHandlersOnce();
+  ResetEventLoop();  // first: the other pieces register with it as they reset
   ResetRuntime();
   ResetClock();
   ResetConsole();
@@ -178,12 +154,7 @@ bool HangupSignalled() { return Hangup != 0; }
 
 int SignalWakeFd() { return WakePipe[0]; }
 
-void DrainSignalWake() {
-  if (WakePipe[0] < 0) return;
-  char bytes[64];
-  while (read(WakePipe[0], bytes, sizeof bytes) > 0) {
-  }
-}
+void DrainSignalWake() { OsWakePipeDrain(WakePipe[0]); }
 
 uint32_t Random(uint32_t n) {
   if (n == 0) return 0;

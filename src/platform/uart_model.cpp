@@ -1,6 +1,7 @@
 #include "platform/uart_model.h"
 
 #include "platform/hostline.h"
+#include "platform/pcbus.h"
 
 // 8250/16450 behaviour as the PC serial drivers of the time expect it. Not
 // modelled: loopback (MCR bit 4), parity and framing errors, break, ring
@@ -29,6 +30,7 @@ struct UartModel {
   uint16_t Divisor{12};      // 9600 bit/s
   bool ThrePending{false};   // THRE interrupt condition, cleared by an IIR read
   bool FifosOn{false};
+  bool Asserted{false};      // the interrupt output as last computed
 };
 
 UartModel Models[UartModelCount];
@@ -37,7 +39,7 @@ bool Valid(int index) { return index >= 0 && index < UartModelCount; }
 
 uint8_t Identify(const UartModel& m) {
   uint8_t id = UART_IIR_NO_INT;
-  if ((m.Ier & UART_IER_RLSI) && (m.Lsr & (UART_LSR_OE | 0x1C)))
+  if ((m.Ier & UART_IER_RLSI) && (m.Lsr & UART_LSR_INT_ANY))
     id = UART_IIR_RLSI;
   else if ((m.Ier & UART_IER_RDI) && (m.Lsr & UART_LSR_DR))
     id = m.FifosOn ? UART_IIR_CTI : UART_IIR_RDI;
@@ -46,6 +48,16 @@ uint8_t Identify(const UartModel& m) {
   else if ((m.Ier & UART_IER_MSI) && (m.Msr & UART_MSR_DELTAS))
     id = UART_IIR_MSI;
   return m.FifosOn ? uint8_t(id | UART_IIR_FIFO_ON) : id;
+}
+
+// Recomputes the interrupt output after a change of the model's state and
+// tells the bus when it moved, so the bus never has to ask.
+void UpdateIrq(int index) {
+  UartModel& m = Models[index];
+  bool asserted = (m.Mcr & UART_MCR_OUT2) && !(Identify(m) & UART_IIR_NO_INT);
+  if (asserted == m.Asserted) return;
+  m.Asserted = asserted;
+  IrqLinesChanged();
 }
 
 // The next byte from the host line into an empty receive buffer. Only a
@@ -78,7 +90,7 @@ void Shift(int index) {
 void FollowLine(int index) {
   UartModel& m = Models[index];
   uint8_t now = HostLineCarrier(index) ? (UART_MSR_DCD | UART_MSR_DSR | UART_MSR_CTS) : 0;
-  uint8_t changed = uint8_t((m.Msr ^ now) & 0xF0);
+  uint8_t changed = uint8_t((m.Msr ^ now) & UART_MSR_LINES);
   if (!changed) return;
   uint8_t deltas = 0;
   if (changed & UART_MSR_CTS) deltas |= UART_MSR_DCTS;
@@ -99,7 +111,7 @@ void Transmit(int index, uint8_t value) {
 void SetInterruptEnable(int index, uint8_t value) {
   UartModel& m = Models[index];
   uint8_t old = m.Ier;
-  m.Ier = value & 0x0F;
+  m.Ier = value & UART_IER_ALL;
   // Enabling the transmit interrupt while the holding register is empty
   // raises it at once; drivers start a transmission this way.
   if (!(old & UART_IER_THRI) && (m.Ier & UART_IER_THRI) && (m.Lsr & UART_LSR_THRE))
@@ -109,9 +121,10 @@ void SetInterruptEnable(int index, uint8_t value) {
 void SetModemControl(int index, uint8_t value) {
   UartModel& m = Models[index];
   bool dtrRose = !(m.Mcr & UART_MCR_DTR) && (value & UART_MCR_DTR);
-  m.Mcr = value & 0x1F;
+  m.Mcr = value & UART_MCR_ALL;
   if (dtrRose) {
     HostLineRequest(index);
+    IrqLinesChanged();  // the line's setting may name another IRQ
     HostLineSetSpeed(index, m.Divisor ? int32_t(115200 / m.Divisor) : 115200);
     FollowLine(index);
   }
@@ -125,20 +138,7 @@ void SetLineControl(int index, uint8_t value) {
     HostLineSetSpeed(index, int32_t(115200 / m.Divisor));
 }
 
-}  // namespace
-
-int UartModelAt(uint16_t port, uint8_t& offset) {
-  for (int i = 0; i < UartModelCount; ++i) {
-    if (port >= Bases[i] && port < Bases[i] + 8) {
-      offset = uint8_t(port - Bases[i]);
-      return i;
-    }
-  }
-  return -1;
-}
-
-uint8_t UartModelRead(int index, uint8_t offset) {
-  if (!Valid(index)) return 0xFF;
+uint8_t ReadRegister(int index, uint8_t offset) {
   UartModel& m = Models[index];
   bool latch = m.Lcr & UART_LCR_DLAB;
   switch (offset) {
@@ -153,7 +153,7 @@ uint8_t UartModelRead(int index, uint8_t offset) {
       return latch ? uint8_t(m.Divisor >> 8) : m.Ier;
     case UART_IIR: {
       uint8_t id = Identify(m);
-      if ((id & 0x0F) == UART_IIR_THRI) m.ThrePending = false;
+      if ((id & UART_IIR_COND) == UART_IIR_THRI) m.ThrePending = false;
       return id;
     }
     case UART_LCR:
@@ -172,7 +172,7 @@ uint8_t UartModelRead(int index, uint8_t offset) {
       }
       if (!(m.Lsr & UART_LSR_DR)) Refill(index);
       uint8_t value = m.Lsr;
-      m.Lsr &= uint8_t(~(UART_LSR_OE | 0x1C));  // error bits clear on read
+      m.Lsr &= uint8_t(~UART_LSR_INT_ANY);  // error bits clear on read
       return value;
     }
     case UART_MSR: {
@@ -186,8 +186,7 @@ uint8_t UartModelRead(int index, uint8_t offset) {
   }
 }
 
-void UartModelWrite(int index, uint8_t offset, uint8_t value) {
-  if (!Valid(index)) return;
+void WriteRegister(int index, uint8_t offset, uint8_t value) {
   UartModel& m = Models[index];
   bool latch = m.Lcr & UART_LCR_DLAB;
   switch (offset) {
@@ -220,12 +219,37 @@ void UartModelWrite(int index, uint8_t offset, uint8_t value) {
   }
 }
 
-void UartModelsSync() {
+}  // namespace
+
+int UartModelAt(uint16_t port, uint8_t& offset) {
   for (int i = 0; i < UartModelCount; ++i) {
-    FollowLine(i);
-    Shift(i);
-    Refill(i);
+    if (port >= Bases[i] && port < Bases[i] + 8) {
+      offset = uint8_t(port - Bases[i]);
+      return i;
+    }
   }
+  return -1;
+}
+
+uint8_t UartModelRead(int index, uint8_t offset) {
+  if (!Valid(index)) return 0xFF;
+  uint8_t value = ReadRegister(index, offset);
+  UpdateIrq(index);
+  return value;
+}
+
+void UartModelWrite(int index, uint8_t offset, uint8_t value) {
+  if (!Valid(index)) return;
+  WriteRegister(index, offset, value);
+  UpdateIrq(index);
+}
+
+void UartModelLineChanged(int index) {
+  if (!Valid(index)) return;
+  FollowLine(index);
+  Shift(index);
+  Refill(index);
+  UpdateIrq(index);
 }
 
 int UartModelIrq(int index) {
@@ -236,14 +260,12 @@ int UartModelIrq(int index) {
   return irq == 2 ? 9 : irq;
 }
 
-bool UartModelIrqAsserted(int index) {
-  if (!Valid(index)) return false;
-  const UartModel& m = Models[index];
-  return (m.Mcr & UART_MCR_OUT2) && !(Identify(m) & UART_IIR_NO_INT);
-}
+bool UartModelIrqAsserted(int index) { return Valid(index) && Models[index].Asserted; }
 
 void UartModelStartFifosOn(int index) {
-  if (Valid(index)) Models[index].FifosOn = true;
+  if (!Valid(index)) return;
+  Models[index].FifosOn = true;
+  UpdateIrq(index);
 }
 
 bool UartModelFifosOn(int index) { return Valid(index) && Models[index].FifosOn; }
@@ -254,4 +276,5 @@ uint8_t UartModelInterruptEnable(int index) { return Valid(index) ? Models[index
 
 void ResetUartModels() {
   for (auto& m : Models) m = UartModel{};
+  IrqLinesChanged();
 }

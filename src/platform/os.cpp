@@ -1,13 +1,13 @@
-#include "platform/hostline_os.h"
+#include "platform/os.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
@@ -26,6 +26,12 @@ int64_t OsMonotonicMicros() {
   timespec ts{};
   clock_gettime(CLOCK_MONOTONIC, &ts);
   return int64_t(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
+}
+
+uint64_t OsRealtimeMicros() {
+  timeval now{};
+  gettimeofday(&now, nullptr);
+  return uint64_t(now.tv_sec) * 1000000u + uint64_t(now.tv_usec);
 }
 
 OsResult OsRead(int fd, uint8_t* buffer, size_t size) {
@@ -53,22 +59,23 @@ bool OsIsSocket(int fd) {
   return getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &len) == 0;
 }
 
-int OsPoll(pollfd* fds, size_t count, int timeoutMs) {
+OsResult OsPoll(pollfd* fds, size_t count, int timeoutMs) {
   int n = poll(fds, nfds_t(count), timeoutMs);
   if (n < 0) {
+    int error = errno;
     for (size_t i = 0; i < count; ++i) fds[i].revents = 0;
-    return 0;
+    return error == EINTR ? OsResult{0, 0} : OsResult{-1, error};
   }
-  return n;
+  return {n, 0};
 }
 
 bool OsFdOpen(int fd) { return fd >= 0 && fcntl(fd, F_GETFL) != -1; }
 
-int OsSetNonBlocking(int fd) {
+OsResult OsSetNonBlocking(int fd) {
   int flags = fcntl(fd, F_GETFL);
-  if (flags == -1) return -1;
-  if (!(flags & O_NONBLOCK)) fcntl(fd, F_SETFL, flags | O_NONBLOCK);
-  return flags;
+  if (flags == -1) return {-1, errno};
+  if (!(flags & O_NONBLOCK) && fcntl(fd, F_SETFL, flags | O_NONBLOCK) == -1) return {-1, errno};
+  return {flags, 0};
 }
 
 void OsRestoreFlags(int fd, int flags) {
@@ -144,13 +151,13 @@ OsResult OsConnectStart(const std::string& host, int port) {
   return {fd, 0};
 }
 
-int OsConnectDone(int fd) {
+OsResult OsConnectDone(int fd) {
   pollfd p{fd, POLLOUT, 0};
-  if (poll(&p, 1, 0) <= 0) return -1;
+  if (poll(&p, 1, 0) <= 0) return {0, 0};
   int error = 0;
   socklen_t len = sizeof error;
-  if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &len) != 0) return errno;
-  return error;
+  if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &len) != 0) return {-1, errno};
+  return error == 0 ? OsResult{1, 0} : OsResult{-1, error};
 }
 
 bool OsIsTty(int fd) { return isatty(fd) == 1; }
@@ -163,9 +170,9 @@ OsResult OsOpenTty(const std::string& path) {
   }
 }
 
-bool OsMakeRaw(int fd, std::string& saved) {
+OsResult OsMakeRaw(int fd, std::string& saved) {
   termios t{};
-  if (tcgetattr(fd, &t) != 0) return false;
+  if (tcgetattr(fd, &t) != 0) return {-1, errno};
   saved.assign(reinterpret_cast<const char*>(&t), sizeof t);
   cfmakeraw(&t);
   // Reads and writes go on whatever the modem lines say; carrier is read
@@ -176,7 +183,8 @@ bool OsMakeRaw(int fd, std::string& saved) {
   // 0 bytes too and was taken for a hang-up.)
   t.c_cc[VMIN] = 1;
   t.c_cc[VTIME] = 0;
-  return tcsetattr(fd, TCSANOW, &t) == 0;
+  if (tcsetattr(fd, TCSANOW, &t) != 0) return {-1, errno};
+  return {0, 0};
 }
 
 void OsRestoreTty(int fd, const std::string& saved) {
@@ -186,7 +194,7 @@ void OsRestoreTty(int fd, const std::string& saved) {
   tcsetattr(fd, TCSANOW, &t);
 }
 
-bool OsSetTtySpeed(int fd, int32_t bitsPerSecond) {
+OsResult OsSetTtySpeed(int fd, int32_t bitsPerSecond) {
   static const struct {
     int32_t Rate;
     speed_t Code;
@@ -203,16 +211,24 @@ bool OsSetTtySpeed(int fd, int32_t bitsPerSecond) {
     }
   }
   termios t{};
-  if (tcgetattr(fd, &t) != 0) return false;
+  if (tcgetattr(fd, &t) != 0) return {-1, errno};
   cfsetispeed(&t, code);
   cfsetospeed(&t, code);
-  return tcsetattr(fd, TCSANOW, &t) == 0;
+  if (tcsetattr(fd, TCSANOW, &t) != 0) return {-1, errno};
+  return {0, 0};
 }
 
-int OsTtyCarrier(int fd) {
+OsResult OsTtyCarrier(int fd) {
   int bits = 0;
-  if (ioctl(fd, TIOCMGET, &bits) != 0) return -1;
-  return (bits & TIOCM_CD) ? 1 : 0;
+  if (ioctl(fd, TIOCMGET, &bits) != 0) return {-1, errno};
+  return {(bits & TIOCM_CD) ? 1 : 0, 0};
+}
+
+void OsSetSignalHandler(int number, void (*handler)(int), OsSignalAction* previous) {
+  struct sigaction action{};
+  action.sa_handler = handler;
+  sigemptyset(&action.sa_mask);
+  sigaction(number, &action, previous ? &previous->Saved : nullptr);
 }
 
 void OsIgnoreSigpipe() {
@@ -220,6 +236,33 @@ void OsIgnoreSigpipe() {
   sa.sa_handler = SIG_IGN;
   sigemptyset(&sa.sa_mask);
   sigaction(SIGPIPE, &sa, nullptr);
+}
+
+bool OsMakeWakePipe(int fds[2]) {
+  if (pipe2(fds, O_CLOEXEC | O_NONBLOCK) == 0) return true;
+  fds[0] = fds[1] = -1;
+  return false;
+}
+
+void OsWakePipeSignal(int writeFd) {
+  int saved = errno;
+  if (writeFd >= 0) {
+    char byte = 1;
+    [[maybe_unused]] ssize_t ignored = write(writeFd, &byte, 1);
+  }
+  errno = saved;
+}
+
+void OsWakePipeDrain(int readFd) {
+  if (readFd < 0) return;
+  char bytes[64];
+  while (read(readFd, bytes, sizeof bytes) > 0) {
+  }
+}
+
+void OsReraise(int number, const OsSignalAction& previous) {
+  sigaction(number, &previous.Saved, nullptr);
+  raise(number);
 }
 
 void OsWriteStderr(const std::string& text) {

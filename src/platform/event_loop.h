@@ -1,0 +1,54 @@
+#pragma once
+// The emulated PC's one event loop. Every descriptor the platform serves
+// (host lines, the console's terminal, listening sockets, the signal pipe)
+// and every timer is registered here; a pass blocks in poll() until a
+// descriptor is ready, the next timer is due or the caller's limit passes,
+// then runs the callbacks of what happened. Nothing else polls.
+//
+// Callbacks run inside a pass and must not wait themselves (a pass asked
+// for inside one does nothing); a hook may, and the pass it asks for runs
+// no hooks. Registrations may be made and dropped from inside a callback;
+// a dropped one is never called again.
+
+#include <poll.h>
+
+#include <cstdint>
+#include <functional>
+
+using LoopFdCallback = std::function<void(short revents)>;
+using LoopTimerCallback = std::function<void()>;
+
+// Watches fd for events (POLLIN, POLLOUT; 0 to watch nothing for now).
+// POLLHUP, POLLERR and POLLNVAL always reach the callback. Returns a watch
+// id (never 0).
+int LoopWatch(int fd, short events, LoopFdCallback onReady);
+void LoopSetEvents(int watch, short events);
+void LoopUnwatch(int watch);
+
+// A one-shot timer at a time of the monotonic clock (OsMonotonicMicros).
+// Returns a timer id (never 0).
+int LoopTimerAt(int64_t deadlineMicros, LoopTimerCallback onDue);
+void LoopCancelTimer(int timer);
+
+// Runs before every poll: what must leave before the program waits (output
+// written, the console mirrored). Returns an id for LoopRemoveBeforeWait.
+int LoopBeforeWait(std::function<void()> hook);
+void LoopRemoveBeforeWait(int hook);
+
+// One pass: the hooks, then poll() for at most timeoutMs (0 only looks,
+// negative waits for a descriptor or a timer without a limit of its own),
+// then the callbacks of what is ready and of the timers that are due. True
+// when a callback ran.
+bool LoopRunOnce(int timeoutMs);
+// Passes until done() or timeoutMs has passed; true when done().
+bool LoopRunUntil(const std::function<bool()>& done, int timeoutMs);
+
+// True while a descriptor other than the signal pipe is watched for events.
+bool LoopWatchesSomething();
+// The events watched on fd by every watch together (for tests).
+short LoopEventsOf(int fd);
+// How many times poll() was called since the reset (for tests).
+uint64_t LoopPolls();
+
+// Drops every watch, timer and hook.
+void ResetEventLoop();

@@ -1,0 +1,148 @@
+// The host lines' codecs: telnet through libtelnet, CR handling, UTF-8.
+
+#include "platform/line_codec.h"
+
+#include <libtelnet.h>
+
+#include "platform/cp437.h"
+#include "platform/utf8.h"
+
+namespace {
+
+// The control characters an ANSI terminal acts on go out as themselves;
+// the other low bytes are shown as their PC glyphs.
+bool PassesAsControl(uint8_t byte) {
+  switch (byte) {
+    case 0x00: case 0x07: case 0x08: case 0x09: case 0x0A:
+    case 0x0C: case 0x0D: case 0x1B:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The code page 437 byte for a character the caller typed, or -1.
+int Cp437FromUnicode(char32_t code) {
+  if (code < 0x80) return int(code);
+  uint8_t byte = 0;
+  return UnicodeToCp437(code, byte) ? byte : -1;
+}
+
+// A UTF-8 caller's bytes, whole characters only; what is not UTF-8 or has
+// no glyph in code page 437 is dropped.
+void ReceivedUtf8(LineCodec& codec, uint8_t byte, std::deque<uint8_t>& input) {
+  std::string& pending = codec.Utf8Pending;
+  pending += char(byte);
+  while (!pending.empty()) {
+    char32_t code = 0;
+    size_t length = 0;
+    Utf8Status status = DecodeUtf8(pending, code, length);
+    if (status == Utf8Status::Incomplete) return;
+    if (status == Utf8Status::Invalid) {
+      pending.erase(0, 1);
+      continue;
+    }
+    pending.erase(0, length);
+    int cp = Cp437FromUnicode(code);
+    if (cp >= 0) input.push_back(uint8_t(cp));
+  }
+}
+
+void Received(LineCodec& codec, uint8_t byte, std::deque<uint8_t>& input) {
+  if (codec.Utf8)
+    ReceivedUtf8(codec, byte, input);
+  else
+    input.push_back(byte);
+}
+
+// Telnet data: the caller's Enter arrives as CR LF or CR NUL and is one CR.
+void ReceivedTelnetData(LineCodec& codec, const uint8_t* data, size_t size) {
+  for (size_t i = 0; i < size; ++i) {
+    uint8_t byte = data[i];
+    if (codec.AfterCr && (byte == 0x00 || byte == 0x0A)) {
+      codec.AfterCr = false;
+      continue;
+    }
+    codec.AfterCr = byte == 0x0D;
+    Received(codec, byte, *codec.Input);
+  }
+}
+
+void TelnetEvent(telnet_t*, telnet_event_t* event, void* user) {
+  LineCodec& codec = *static_cast<LineCodec*>(user);
+  switch (event->type) {
+    case TELNET_EV_DATA:
+      if (codec.Input)
+        ReceivedTelnetData(codec, reinterpret_cast<const uint8_t*>(event->data.buffer),
+                           event->data.size);
+      break;
+    case TELNET_EV_SEND:
+      if (codec.Wire) codec.Wire->append(event->data.buffer, event->data.size);
+      break;
+    case TELNET_EV_ERROR:
+      codec.TelnetFailed = true;
+      break;
+    default:
+      break;  // negotiation is answered by libtelnet from the option table
+  }
+}
+
+// The door echoes and does without go-ahead; everything else is refused.
+const telnet_telopt_t TelnetOptions[] = {
+    {TELNET_TELOPT_ECHO, TELNET_WILL, TELNET_DONT},
+    {TELNET_TELOPT_SGA, TELNET_WILL, TELNET_DO},
+    {-1, 0, 0},
+};
+
+}  // namespace
+
+void StartCodec(LineCodec& codec, bool telnet, bool utf8, std::string& wire) {
+  StopCodec(codec);
+  codec.Utf8 = utf8;
+  if (!telnet) return;
+  codec.Telnet = telnet_init(TelnetOptions, TelnetEvent, 0, &codec);
+  if (!codec.Telnet) return;
+  codec.Wire = &wire;
+  telnet_negotiate(codec.Telnet, TELNET_WILL, TELNET_TELOPT_ECHO);
+  telnet_negotiate(codec.Telnet, TELNET_WILL, TELNET_TELOPT_SGA);
+  telnet_negotiate(codec.Telnet, TELNET_DO, TELNET_TELOPT_SGA);
+  codec.Wire = nullptr;
+}
+
+void StopCodec(LineCodec& codec) {
+  if (codec.Telnet) telnet_free(codec.Telnet);
+  codec = LineCodec{};
+}
+
+bool DecodeFromWire(LineCodec& codec, const uint8_t* data, size_t size,
+                    std::deque<uint8_t>& input, std::string& wire) {
+  if (!codec.Telnet) {
+    for (size_t i = 0; i < size; ++i) Received(codec, data[i], input);
+    return true;
+  }
+  codec.Input = &input;
+  codec.Wire = &wire;
+  telnet_recv(codec.Telnet, reinterpret_cast<const char*>(data), size);
+  codec.Input = nullptr;
+  codec.Wire = nullptr;
+  return !codec.TelnetFailed;
+}
+
+void EncodeToWire(LineCodec& codec, uint8_t byte, std::string& wire) {
+  if (!codec.Telnet && !codec.Utf8) {
+    wire += char(byte);
+    return;
+  }
+  char encoded[4];
+  size_t size = 1;
+  encoded[0] = char(byte);
+  if (codec.Utf8 && (byte >= 0x80 || byte == 0x7F || (byte < 0x20 && !PassesAsControl(byte))))
+    size = Cp437Utf8(byte).copy(encoded, sizeof encoded);
+  if (!codec.Telnet) {
+    wire.append(encoded, size);
+    return;
+  }
+  codec.Wire = &wire;
+  telnet_send(codec.Telnet, encoded, size);  // doubles IAC
+  codec.Wire = nullptr;
+}

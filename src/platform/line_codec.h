@@ -1,0 +1,37 @@
+#pragma once
+// What a host line does to the bytes between the wire and the UART: telnet
+// (negotiation, IAC doubling, the caller's CR LF and CR NUL as one CR;
+// libtelnet), and for a ,utf8 caller code page 437 as UTF-8 both ways.
+// The UART side sees exactly the bytes the caller typed and the module
+// sent.
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <string>
+
+struct telnet_t;  // libtelnet's state
+
+struct LineCodec {
+  bool Utf8{false};
+  telnet_t* Telnet{nullptr};
+  bool TelnetFailed{false};
+  bool AfterCr{false};
+  std::string Utf8Pending;  // the start of a character still arriving
+  // Where the telnet callback puts what it decodes and answers, set for
+  // the length of one call.
+  std::deque<uint8_t>* Input{nullptr};
+  std::string* Wire{nullptr};
+};
+
+// Starts the codec for a line; a telnet line's opening negotiation goes
+// into wire.
+void StartCodec(LineCodec& codec, bool telnet, bool utf8, std::string& wire);
+void StopCodec(LineCodec& codec);
+
+// Decodes bytes from the wire into input (and telnet's answers into
+// wire); false when the telnet stream is broken beyond repair.
+bool DecodeFromWire(LineCodec& codec, const uint8_t* data, size_t size,
+                    std::deque<uint8_t>& input, std::string& wire);
+// Encodes one byte for the wire.
+void EncodeToWire(LineCodec& codec, uint8_t byte, std::string& wire);
