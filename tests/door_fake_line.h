@@ -84,7 +84,7 @@ inline void EnterSerialVisit() {
   CommUseFossil(ident);
   CommOpen(1);
   NodePort = 1;
-  MultitaskerKind = 0;
+  MultitaskerKind = Multitasker::None;
   SetWindow(1, 1, ScreenColumns, ScreenRows);
   SetTextAttr(7);
   ClearWindow();

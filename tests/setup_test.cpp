@@ -258,7 +258,7 @@ TEST_P(MultitaskerTest, FindsTheEnvironment) {
   int kind = -1;
   RunBody([&] {
     DetectMultitasker();
-    kind = MultitaskerKind;
+    kind = int(MultitaskerKind);
   });
   EXPECT_EQ(kind, GetParam().kind);
 }
@@ -275,10 +275,10 @@ TEST_F(SetupTest, PlainDosMachineIsReportedAsDos5) {
   int kind = -1;
   RunBody([&] {
     DetectMultitasker();
-    kind = MultitaskerKind;
+    kind = int(MultitaskerKind);
   });
-  EXPECT_EQ(kind, 5);
-  EXPECT_STREQ(MultitaskerMessage(2), "Windows 3.xx Detected");
+  EXPECT_EQ(kind, int(Multitasker::Dos5));
+  EXPECT_STREQ(MultitaskerMessage(Multitasker::Windows), "Windows 3.xx Detected");
 }
 
 struct SliceCase {
@@ -299,7 +299,7 @@ TEST_P(TimeSliceTest, GivesUpTheSliceTheEnvironmentsWay) {
     return false;
   });
   RunBody([&] {
-    MultitaskerKind = GetParam().kind;
+    MultitaskerKind = Multitasker(GetParam().kind);
     DesqviewPresent = GetParam().desqview;
     ReleaseTimeSlice();
   });

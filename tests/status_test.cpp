@@ -198,19 +198,22 @@ TEST_F(StatusLine, TimeUsedUpEndsTheVisitAndShowsNoClock) {
 
 TEST_F(StatusLine, CursorShapeFollowsTheAdapter) {
   struct Case {
-    const char* Adapter;
+    const char* Name;
     bool Ega;
     uint8_t DisplayBh;
     uint8_t EquipmentAl;
     uint16_t FontHeight;
-    int Type;
+    Adapter Type;
     int Height;
   };
   const Case cases[] = {
-      {"MDA", false, 0, 0x30, 0, 0, 14}, {"CGA 80", false, 0, 0x20, 0, 1, 8},
-      {"CGA 40", false, 0, 0x10, 0, 1, 8}, {"none", false, 0, 0x00, 0, 1, 8},
-      {"EGA mono", true, 1, 0, 14, 2, 14}, {"EGA colour", true, 0, 0, 14, 3, 14},
-      {"VGA", true, 0, 0, 16, 3, 16},
+      {"MDA", false, 0, 0x30, 0, Adapter::Monochrome, 14},
+      {"CGA 80", false, 0, 0x20, 0, Adapter::Cga, 8},
+      {"CGA 40", false, 0, 0x10, 0, Adapter::Cga, 8},
+      {"none", false, 0, 0x00, 0, Adapter::Cga, 8},
+      {"EGA mono", true, 1, 0, 14, Adapter::EgaMonochrome, 14},
+      {"EGA colour", true, 0, 0, 14, Adapter::EgaColour, 14},
+      {"VGA", true, 0, 0, 16, Adapter::EgaColour, 16},
   };
   for (const Case& c : cases) {
     InstallFakeLine();
@@ -230,12 +233,12 @@ TEST_F(StatusLine, CursorShapeFollowsTheAdapter) {
       return false;
     });
     RunBody([&] {
-      EXPECT_EQ(AdapterType(), c.Type) << c.Adapter;
-      EXPECT_EQ(CharacterHeight(), c.Height) << c.Adapter;
+      EXPECT_EQ(AdapterType(), c.Type) << c.Name;
+      EXPECT_EQ(CharacterHeight(), c.Height) << c.Name;
       HideCursor();
-      EXPECT_EQ(CursorShape(), 0x2000) << c.Adapter;
+      EXPECT_EQ(CursorShape(), 0x2000) << c.Name;
       ShowCursor();
-      EXPECT_EQ(CursorShape(), (c.Height - 2) << 8 | (c.Height - 1)) << c.Adapter;
+      EXPECT_EQ(CursorShape(), (c.Height - 2) << 8 | (c.Height - 1)) << c.Name;
     });
   }
 }
@@ -243,7 +246,7 @@ TEST_F(StatusLine, CursorShapeFollowsTheAdapter) {
 TEST_F(StatusLine, TheEmulatedVgaAnswersASixteenLineFont) {
   ClearIntrAnswers();
   RunBody([] {
-    EXPECT_EQ(AdapterType(), 3);
+    EXPECT_EQ(AdapterType(), Adapter::EgaColour);
     EXPECT_EQ(CharacterHeight(), 16);
   });
 }

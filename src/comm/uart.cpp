@@ -5,6 +5,7 @@
 
 #include "platform/pcbus.h"
 #include "platform/runtime.h"
+#include "platform/uart8250.h"
 
 bool IrqAbove7 = false;
 bool SlaveEoi = false;
@@ -13,13 +14,14 @@ namespace {
 
 constexpr int Ports = UartPortCount;
 
-// Register offsets from a port's base.
-constexpr uint16_t RBR = 0, THR = 0, DLL = 0, IER = 1, DLM = 1, IIR = 2, FCR = 2, LCR = 3,
-                   MCR = 4, LSR = 5, MSR = 6;
 constexpr uint16_t MasterCommand = 0x20, MasterMask = 0x21;
 constexpr uint16_t SlaveCommand = 0xA0, SlaveMask = 0xA1;
 constexpr uint8_t NonSpecificEoi = 0x20;
-constexpr uint8_t TransmitInterrupt = 0x02;
+constexpr uint8_t CascadeLine = 0x04;  // the slave's output enters master IR2
+// Received data, line status and modem status; the transmit interrupt is
+// switched on only while the transmit ring holds bytes.
+constexpr uint8_t OpenInterrupts = UART_IER_RDI | UART_IER_RLSI | UART_IER_MSI;
+constexpr uint8_t LinesOn = UART_MCR_DTR | UART_MCR_RTS | UART_MCR_OUT2;
 // Exit code of the runtime's memory error.
 constexpr int OutOfMemory = 203;
 
@@ -66,21 +68,21 @@ uint8_t* Allocate(uint16_t size) {
 
 // Writing IER with the transmit interrupt off and back on makes a waiting
 // transmitter interrupt come again.
-void ToggleTransmitInterrupt(const UartPort& p) {
-  uint8_t ier = PortIn(p.Base + IER);
-  PortOut(p.Base + IER, uint8_t(ier & ~TransmitInterrupt));
-  PortOut(p.Base + IER, ier);
+void ToggleUART_IER_THRI(const UartPort& p) {
+  uint8_t ier = PortIn(p.Base + UART_IER);
+  PortOut(p.Base + UART_IER, uint8_t(ier & ~UART_IER_THRI));
+  PortOut(p.Base + UART_IER, ier);
 }
 
 // Reads the modem status (clearing its change bits) and keeps the transmit
 // interrupt on exactly while the transmit ring holds bytes.
 void ModemStatusStep(const UartPort& p) {
-  PortIn(p.Base + MSR);
-  uint8_t ier = PortIn(p.Base + IER);
+  PortIn(p.Base + UART_MSR);
+  uint8_t ier = PortIn(p.Base + UART_IER);
   if (p.Status & TxEmpty)
-    PortOut(p.Base + IER, uint8_t(ier & ~TransmitInterrupt));
+    PortOut(p.Base + UART_IER, uint8_t(ier & ~UART_IER_THRI));
   else
-    PortOut(p.Base + IER, uint8_t(ier | TransmitInterrupt));
+    PortOut(p.Base + UART_IER, uint8_t(ier | UART_IER_THRI));
 }
 
 }  // namespace
@@ -112,16 +114,16 @@ bool UartOpen(uint8_t port, uint16_t rxSize, uint16_t txSize) {
     return false;
   UartPort& p = Port[port];
   DisableInterrupts();
-  SavedIer = PortIn(p.Base + IER);
-  PortIn(p.Base + MCR);
+  SavedIer = PortIn(p.Base + UART_IER);
+  PortIn(p.Base + UART_MCR);
   // A 16550 whose FIFOs earlier software left on would report
   // identification values the handler does not serve; switch them off.
-  PortOut(p.Base + FCR, 0);
-  PortOut(p.Base + IER, 0x0D);
-  PortIn(p.Base + MSR);
-  PortIn(p.Base + LSR);
-  PortIn(p.Base + RBR);
-  PortIn(p.Base + IIR);
+  PortOut(p.Base + UART_FCR, 0);
+  PortOut(p.Base + UART_IER, OpenInterrupts);
+  PortIn(p.Base + UART_MSR);
+  PortIn(p.Base + UART_LSR);
+  PortIn(p.Base + UART_RBR);
+  PortIn(p.Base + UART_IIR);
   uint8_t vector = IrqVector(p.Irq);
   if (p.Irq > 7) {
     IrqAbove7 = true;
@@ -136,13 +138,13 @@ bool UartOpen(uint8_t port, uint16_t rxSize, uint16_t txSize) {
     SavedVector[p.Irq] = current;
     SetVector(vector, UartInterrupt);
     if (p.Irq > 7) {
-      PortOut(MasterMask, uint8_t(PortIn(MasterMask) & ~0x04));
+      PortOut(MasterMask, uint8_t(PortIn(MasterMask) & ~CascadeLine));
       PortOut(SlaveMask, uint8_t(PortIn(SlaveMask) & ~(1u << (p.Irq - 8))));
     } else {
       PortOut(MasterMask, uint8_t(PortIn(MasterMask) & ~(1u << p.Irq)));
     }
   }
-  PortOut(p.Base + MCR, 0x0B);
+  PortOut(p.Base + UART_MCR, LinesOn);
   p.RxSize = rxSize;
   p.TxSize = txSize;
   p.Rx.reset(Allocate(rxSize));
@@ -159,27 +161,27 @@ void UartSetLine(uint8_t port, int32_t bitsPerSecond, uint8_t dataBits, char par
   DisableInterrupts();
   int32_t speed = bitsPerSecond < 300 ? 300 : bitsPerSecond > 115200 ? 115200 : bitsPerSecond;
   uint16_t divisor = uint16_t((2 * 115200 + speed) / (2 * speed));
-  uint8_t lcr = (dataBits >= 5 && dataBits <= 8) ? uint8_t(dataBits - 5) : 3;
-  if (stopBits == 2) lcr |= 0x04;
+  uint8_t lcr = (dataBits >= 5 && dataBits <= 8) ? uint8_t(UART_LCR_WLEN5 + dataBits - 5) : UART_LCR_WLEN8;
+  if (stopBits == 2) lcr |= UART_LCR_STOP;
   switch (parity >= 'a' && parity <= 'z' ? char(parity - 'a' + 'A') : parity) {
-    case 'O': lcr |= 0x08; break;
-    case 'E': lcr |= 0x18; break;
-    case 'M': lcr |= 0x28; break;
-    case 'S': lcr |= 0x38; break;
+    case 'O': lcr |= UART_LCR_PARITY; break;
+    case 'E': lcr |= UART_LCR_PARITY | UART_LCR_EPAR; break;
+    case 'M': lcr |= UART_LCR_PARITY | UART_LCR_SPAR; break;
+    case 'S': lcr |= UART_LCR_PARITY | UART_LCR_EPAR | UART_LCR_SPAR; break;
     default: break;
   }
-  PortIn(p.Base + LSR);
-  PortIn(p.Base + RBR);
-  PortOut(p.Base + LCR, lcr);
-  PortOut(p.Base + LCR, uint8_t(lcr | 0x80));
-  PortOut(p.Base + DLL, uint8_t(divisor & 0xFF));
-  PortOut(p.Base + DLM, uint8_t(divisor >> 8));
-  PortOut(p.Base + LCR, lcr);
-  PortIn(p.Base + MSR);
-  PortIn(p.Base + LSR);
-  PortIn(p.Base + RBR);
-  PortIn(p.Base + IIR);
-  PortOut(p.Base + MCR, 0x0B);
+  PortIn(p.Base + UART_LSR);
+  PortIn(p.Base + UART_RBR);
+  PortOut(p.Base + UART_LCR, lcr);
+  PortOut(p.Base + UART_LCR, uint8_t(lcr | UART_LCR_DLAB));
+  PortOut(p.Base + UART_DLL, uint8_t(divisor & 0xFF));
+  PortOut(p.Base + UART_DLM, uint8_t(divisor >> 8));
+  PortOut(p.Base + UART_LCR, lcr);
+  PortIn(p.Base + UART_MSR);
+  PortIn(p.Base + UART_LSR);
+  PortIn(p.Base + UART_RBR);
+  PortIn(p.Base + UART_IIR);
+  PortOut(p.Base + UART_MCR, LinesOn);
   UartClearRings(port, 'B');
   PortOut(MasterCommand, NonSpecificEoi);
   if (IrqAbove7) PortOut(SlaveCommand, NonSpecificEoi);
@@ -195,17 +197,17 @@ void UartClearRings(uint8_t port, char which) {
   if (which == 'I' || which == 'B') {
     p.RxHead = p.RxTail = 0;
     p.Status = uint8_t((p.Status & ~(RxFull | RxDropped)) | RxEmpty);
-    PortIn(p.Base + MSR);
-    PortIn(p.Base + LSR);
-    PortIn(p.Base + RBR);
-    PortIn(p.Base + IIR);
+    PortIn(p.Base + UART_MSR);
+    PortIn(p.Base + UART_LSR);
+    PortIn(p.Base + UART_RBR);
+    PortIn(p.Base + UART_IIR);
   }
   if (which == 'O' || which == 'B') {
     p.TxHead = p.TxTail = 0;
     p.Status = uint8_t((p.Status & ~TxFull) | TxEmpty);
-    PortIn(p.Base + IIR);
-    PortIn(p.Base + MSR);
-    PortIn(p.Base + LSR);
+    PortIn(p.Base + UART_IIR);
+    PortIn(p.Base + UART_MSR);
+    PortIn(p.Base + UART_LSR);
   }
   RestoreInterrupts(wereEnabled);
 }
@@ -238,7 +240,7 @@ void UartPutChar(uint8_t port, uint8_t byte) {
   p.Tx[p.TxHead] = byte;
   if (p.TxHead == p.TxTail) p.Status |= TxFull;
   p.Status = uint8_t(p.Status & ~TxEmpty);
-  PortOut(p.Base + IER, uint8_t(PortIn(p.Base + IER) | TransmitInterrupt));
+  PortOut(p.Base + UART_IER, uint8_t(PortIn(p.Base + UART_IER) | UART_IER_THRI));
   EnableInterrupts();
 }
 
@@ -247,7 +249,7 @@ void UartWaitSent(uint8_t port) {
   const UartPort& p = Port[port];
   for (;;) {
     DisableInterrupts();
-    bool sent = (p.Status & TxEmpty) && !(PortIn(p.Base + IER) & TransmitInterrupt);
+    bool sent = (p.Status & TxEmpty) && !(PortIn(p.Base + UART_IER) & UART_IER_THRI);
     if (sent) break;
     EnableInterruptsAndWait();
   }
@@ -255,15 +257,15 @@ void UartWaitSent(uint8_t port) {
 }
 
 bool UartCtsLow(uint8_t port) {
-  return InRange(port) && !(PortIn(Port[port].Base + MSR) & 0x10);
+  return InRange(port) && !(PortIn(Port[port].Base + UART_MSR) & UART_MSR_CTS);
 }
 
 bool UartTransmitterBusy(uint8_t port) {
-  return InRange(port) && !(PortIn(Port[port].Base + LSR) & 0x20);
+  return InRange(port) && !(PortIn(Port[port].Base + UART_LSR) & UART_LSR_THRE);
 }
 
 bool UartCarrier(uint8_t port) {
-  return InRange(port) && (PortIn(Port[port].Base + MSR) & 0x80);
+  return InRange(port) && (PortIn(Port[port].Base + UART_MSR) & UART_MSR_DCD);
 }
 
 void UartInterrupt() {
@@ -272,19 +274,19 @@ void UartInterrupt() {
     for (uint8_t n = 1; n <= Ports && !served; ++n) {
       UartPort& p = Port[n];
       if (!p.Open) continue;
-      uint8_t iir = PortIn(p.Base + IIR);
-      if (iir & 0x01) continue;
+      uint8_t iir = PortIn(p.Base + UART_IIR);
+      if (iir & UART_IIR_NO_INT) continue;
       served = true;
       // Bits 1 and 2 name the condition. Masking the rest reads a 16550
       // with its FIFOs on (bits 6 and 7 set, 0x0C for a character time-out)
       // as the four 8250 values, so no value can leave the scan looping.
-      switch (iir & 0x06) {
-        case 0x06:
-          PortIn(p.Base + LSR);
-          ToggleTransmitInterrupt(p);
+      switch (iir & UART_IIR_ID) {
+        case UART_IIR_RLSI:
+          PortIn(p.Base + UART_LSR);
+          ToggleUART_IER_THRI(p);
           break;
-        case 0x04: {
-          uint8_t byte = PortIn(p.Base + RBR);
+        case UART_IIR_RDI: {
+          uint8_t byte = PortIn(p.Base + UART_RBR);
           if (p.Status & RxFull) {
             p.Status |= RxDropped;
           } else {
@@ -293,13 +295,13 @@ void UartInterrupt() {
             p.Rx[p.RxHead] = byte;
             if (p.RxHead == p.RxTail) p.Status |= RxFull;
           }
-          ToggleTransmitInterrupt(p);
+          ToggleUART_IER_THRI(p);
           break;
         }
-        case 0x02:
+        case UART_IIR_THRI:
           if (!(p.Status & TxEmpty)) {
             p.TxTail = Next(p.TxTail, p.TxSize);
-            PortOut(p.Base + THR, p.Tx[p.TxTail]);
+            PortOut(p.Base + UART_THR, p.Tx[p.TxTail]);
             if (p.TxTail == p.TxHead) p.Status |= TxEmpty;
           }
           p.Status = uint8_t(p.Status & ~TxFull);
@@ -321,7 +323,7 @@ void UartClose(uint8_t port) {
   UartPort& p = Port[port];
   bool wereEnabled = InterruptsEnabled();
   DisableInterrupts();
-  PortOut(p.Base + IER, SavedIer);
+  PortOut(p.Base + UART_IER, SavedIer);
   p.Open = false;
   bool shared = false;
   for (uint8_t n = 1; n <= Ports; ++n)
@@ -336,10 +338,10 @@ void UartClose(uint8_t port) {
     }
     SetVector(IrqVector(p.Irq), SavedVector[p.Irq]);
   }
-  PortIn(p.Base + MSR);
-  PortIn(p.Base + LSR);
-  PortIn(p.Base + RBR);
-  PortIn(p.Base + IIR);
+  PortIn(p.Base + UART_MSR);
+  PortIn(p.Base + UART_LSR);
+  PortIn(p.Base + UART_RBR);
+  PortIn(p.Base + UART_IIR);
   p.Rx.reset();
   p.Tx.reset();
   RestoreInterrupts(wereEnabled);

@@ -26,7 +26,7 @@ TimeOfDay StartTime;
 bool PortInUse = false;
 uint8_t SavedVideoMode = 0;
 uint8_t ScreenLines = 0;
-int MultitaskerKind = 0;
+Multitasker MultitaskerKind = Multitasker::None;
 bool DesqviewPresent = false;
 std::string HostInfoLines[5];
 
@@ -215,34 +215,41 @@ void DetectMultitasker() {
     nt = version.bx == 0x3205;
     trueMajor = version.bl();
   }
-  MultitaskerKind = desqview ? 1 : windows ? 2 : os2 ? 3 : nt ? 4 : trueMajor >= 5 ? 5 : 0;
+  MultitaskerKind = desqview    ? Multitasker::Desqview
+                    : windows   ? Multitasker::Windows
+                    : os2       ? Multitasker::Os2
+                    : nt        ? Multitasker::WindowsNt
+                    : trueMajor >= 5 ? Multitasker::Dos5
+                                     : Multitasker::None;
 }
 
 void ReleaseTimeSlice() {
   switch (MultitaskerKind) {
-    case 1:
+    case Multitasker::Desqview:
       if (DesqviewPresent) DesqviewPause();
       break;
-    case 2:
-    case 4:
+    case Multitasker::Windows:
+    case Multitasker::WindowsNt:
       Interrupt(0x2F, 0x1680);
       break;
-    case 3:
+    case Multitasker::Os2:
       Interrupt(0x2F, 0x1680);
       Interrupt(0x28, 0);
       break;
-    default:
+    case Multitasker::None:
+    case Multitasker::Dos5:
       Interrupt(0x28, 0);
       break;
   }
 }
 
-const char* MultitaskerMessage(int kind) {
+const char* MultitaskerMessage(Multitasker kind) {
   static const char* const Messages[] = {
       "No Multiplexer Detected", "DESQview Detected", "Windows 3.xx Detected",
       "OS/2 Detected",           "Win/NT Detected",   "Dos 5.0+ Detected",
   };
-  return kind >= 0 && kind <= 5 ? Messages[kind] : Messages[0];
+  size_t index = size_t(kind);
+  return index < sizeof Messages / sizeof Messages[0] ? Messages[index] : Messages[0];
 }
 
 void ShowEnvironment(const std::string& driverIdent) {
@@ -267,7 +274,7 @@ void ResetDoorSetup() {
   PortInUse = false;
   SavedVideoMode = 0;
   ScreenLines = 0;
-  MultitaskerKind = 0;
+  MultitaskerKind = Multitasker::None;
   DesqviewPresent = false;
   for (auto& line : HostInfoLines) line.clear();
   PreviousExitProc = nullptr;

@@ -17,7 +17,10 @@ extern TimeOfDay StartTime;
 extern bool PortInUse;
 extern uint8_t SavedVideoMode;
 extern uint8_t ScreenLines;
-extern int MultitaskerKind;
+// The environment DetectMultitasker found; the values are the report's.
+enum class Multitasker : uint8_t { None = 0, Desqview = 1, Windows = 2, Os2 = 3, WindowsNt = 4, Dos5 = 5 };
+
+extern Multitasker MultitaskerKind;
 extern bool DesqviewPresent;
 extern std::string HostInfoLines[5];
 
@@ -26,6 +29,6 @@ void DoorExit();
 void DetectMultitasker();
 void ReleaseTimeSlice();
 void ShowEnvironment(const std::string& driverIdent);
-const char* MultitaskerMessage(int kind);
+const char* MultitaskerMessage(Multitasker kind);
 
 void ResetDoorSetup();

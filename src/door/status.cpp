@@ -121,7 +121,7 @@ void ToggleHelp() {
   StatusRedrawPending = true;
 }
 
-int AdapterType() {
+Adapter AdapterType() {
   Registers r;
   r.ax = 0x1200;
   r.bx = 0x0010;
@@ -131,20 +131,22 @@ int AdapterType() {
     again.ax = 0x1200;
     again.bx = 0x0010;
     Intr(0x10, again);
-    return again.bh() == 0 ? 3 : 2;
+    return again.bh() == 0 ? Adapter::EgaColour : Adapter::EgaMonochrome;
   }
   Registers equipment;
   Intr(0x11, equipment);
   int initialMode = (equipment.al() >> 4) & 3;
-  return initialMode == 3 ? 0 : 1;
+  return initialMode == 3 ? Adapter::Monochrome : Adapter::Cga;
 }
 
 int CharacterHeight() {
   switch (AdapterType()) {
-    case 0:
+    case Adapter::Monochrome:
       return 14;
-    case 1:
+    case Adapter::Cga:
       return 8;
+    case Adapter::EgaMonochrome:
+    case Adapter::EgaColour:
     default: {
       Registers r;
       r.ax = 0x1130;

@@ -12,7 +12,10 @@ void ShowHelpLine();
 void ToggleHelp();
 void ShowCursor();
 void HideCursor();
-int AdapterType();
+// The local video adapter, as the cursor's size depends on it.
+enum class Adapter : uint8_t { Monochrome = 0, Cga = 1, EgaMonochrome = 2, EgaColour = 3 };
+
+Adapter AdapterType();
 int CharacterHeight();
 
 void ResetStatus();
