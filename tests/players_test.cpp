@@ -134,6 +134,57 @@ TEST_F(PlayersTest, LoadFindsTheRecordWhateverTheCase) {
   EXPECT_FALSE(PathExists(Lock()));
 }
 
+struct SearchCase {
+  std::vector<std::string> Names;  // the file's records, in order
+  const char* Wanted;
+  bool Found;
+  uint16_t Number;         // PlayerRecordNumber afterwards
+  const char* RecordName;  // PlayerRecord's name afterwards
+};
+
+// The name is compared upper-cased with its trailing blanks dropped, whole;
+// a search that finds nobody stops at the file's end with its last record.
+TEST_F(PlayersTest, SearchComparesTheWholeTrimmedNameUpperCased) {
+  const SearchCase cases[] = {
+      {{"ANN", "JOE", "ZED"}, "zed", true, 3, "ZED"},
+      {{"JOEY", "JOE"}, "joe", true, 2, "JOE"},
+      {{" JOE", "JOE"}, "JOE", true, 2, "JOE"},
+      {{"joe"}, "JOE", true, 1, "joe"},
+      {{"", "ANN"}, "", true, 1, ""},
+      {{"ANN", "ZED"}, "BOB", false, 2, "ZED"},
+      {{"ANNABELLE LOWRY"}, "ANNABELLE LOWRY2", false, 1, "ANNABELLE LOWRY"},
+  };
+  for (const SearchCase& c : cases) {
+    std::vector<std::string> records;
+    for (const std::string& name : c.Names) records.push_back(RecordBytes(SamplePlayer(name)));
+    host.WritePlayers(records);
+    bool found = !c.Found;
+    uint16_t number = 0;
+    RunBody([&] {
+      LoadPlayer(c.Wanted, Dir());
+      found = PlayerFound;
+      number = uint16_t(PlayerRecordNumber);
+    });
+    EXPECT_EQ(found, c.Found) << c.Wanted;
+    EXPECT_EQ(number, c.Number) << c.Wanted;
+    EXPECT_EQ(PlayerRecord[Field::Name], c.RecordName) << c.Wanted;
+  }
+}
+
+TEST_F(PlayersTest, RecordsAfterTheCallersAreNotRead) {
+  std::string bad = RecordBytes(SamplePlayer("Bad"));
+  bad[55] = ' ';
+  host.WritePlayers({RecordBytes(SamplePlayer("Joe")), bad});
+  bool found = false;
+  int code = RunBody([&] {
+    LoadPlayer("Joe", Dir());
+    found = PlayerFound;
+  });
+  EXPECT_EQ(code, 0);
+  EXPECT_TRUE(found);
+  EXPECT_FALSE(Shown("Player.dat is corrupted!"));
+}
+
 TEST_F(PlayersTest, EmptyFileFindsNobody) {
   host.WritePlayers({});
   uint16_t number = 99;

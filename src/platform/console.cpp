@@ -352,5 +352,8 @@ void ResetConsole() {
   FillCells(1, 1, ScreenColumns, ScreenRows, 7);
   Keyboard = KeyboardState{};
   LoopRemoveBeforeWait(MirrorHook);
-  MirrorHook = LoopBeforeWait(FlushConsole);
+  MirrorHook = LoopBeforeWait([] {
+    FlushConsole();
+    return false;
+  });
 }

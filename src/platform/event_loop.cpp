@@ -26,7 +26,7 @@ struct Timer {
 
 struct Hook {
   int Id{0};
-  std::function<void()> Run;
+  std::function<bool()> Run;
 };
 
 struct LoopState {
@@ -153,7 +153,7 @@ void LoopCancelTimer(int timer) {
            ts.end());
 }
 
-int LoopBeforeWait(std::function<void()> hook) {
+int LoopBeforeWait(std::function<bool()> hook) {
   int id = NewId();
   Loop.Hooks.push_back({id, std::move(hook)});
   return id;
@@ -184,8 +184,8 @@ static bool Pass(int timeoutMs, const std::function<bool()>* done) {
   ++Loop.Depth;
   if (Loop.Depth == 1) {
     for (size_t i = 0; i < Loop.Hooks.size(); ++i) {
-      std::function<void()> hook = Loop.Hooks[i].Run;
-      if (hook) hook();
+      std::function<bool()> hook = Loop.Hooks[i].Run;
+      if (hook && hook()) timeoutMs = 0;
     }
   }
   if (done && (*done)()) timeoutMs = 0;

@@ -31,8 +31,11 @@ int LoopTimerAt(int64_t deadlineMicros, LoopTimerCallback onDue);
 void LoopCancelTimer(int timer);
 
 // Runs before every poll: what must leave before the program waits (output
-// written, the console mirrored). Returns an id for LoopRemoveBeforeWait.
-int LoopBeforeWait(std::function<void()> hook);
+// written, the console mirrored). A hook that returns true handed bytes on
+// (to a caller's line): the pass then only looks and returns, so a wait
+// with output waiting ends as soon as the output is gone, as it did when
+// the output's room woke the poll. Returns an id for LoopRemoveBeforeWait.
+int LoopBeforeWait(std::function<bool()> hook);
 void LoopRemoveBeforeWait(int hook);
 
 // One pass: the hooks, then poll() for at most timeoutMs (0 only looks,

@@ -186,18 +186,23 @@ void CheckCarrier(HostLine& line) {
 }
 
 // Before every wait: output leaves, and a hang-up signal takes the lines
-// down.
-void FlushAll() {
+// down. True when bytes were written.
+bool FlushAll() {
+  bool wrote = false;
   for (auto& line : Lines) {
     if (!line.Connected) continue;
-    if (HangupSignalled())
+    if (HangupSignalled()) {
       Disconnect(line);
-    else if (Pending(line) > 0)
+    } else if (Pending(line) > 0) {
+      size_t before = Pending(line);
       Flush(line);
-    else
+      wrote = wrote || Pending(line) < before;
+    } else {
       continue;
+    }
     Changed(line);
   }
+  return wrote;
 }
 
 void DrainAtExit() { HostLinesDrain(2000); }

@@ -98,13 +98,37 @@ void HaltIfMissing(const std::string& path) {
   if (ReportMissingFile(path)) RecordFile halts(path, RecordWidth);
 }
 
+// The record's name, its trailing blanks dropped and upper-cased, is the
+// wanted one; compared in place, without splitting the record.
+bool NameMatches(const std::string& raw, const std::string& wanted) {
+  const FieldLayout& at = FieldLayouts[Field::Name];
+  size_t begin = size_t(at.First - 1);
+  size_t end = begin + size_t(at.Width);
+  while (end > begin && raw[end - 1] == ' ') --end;
+  if (end - begin != wanted.size()) return false;
+  for (size_t i = 0; i < wanted.size(); ++i)
+    if (UpperLetter(raw[begin + i]) != wanted[i]) return false;
+  return true;
+}
+
+bool HasMarker(const std::string& raw) {
+  return raw[size_t(FieldLayouts[Field::Marker].First - 1)] == '|';
+}
+
+// Every record read is checked for its marker, the caller's or not; only
+// the caller's is split into the fields. A search that finds nobody leaves
+// the file's last record in PlayerRecord, as one that split them all.
 bool SearchRecords(RecordFile& file, const std::string& wanted) {
-  std::string raw;
+  std::string raw, last;
   while (file.ReadNext(raw)) {
     ++PlayerRecordNumber;
-    ParseRecord(raw);
-    if (UpperCaseText(PlayerRecord[Field::Name]) == wanted) return true;
+    if (!HasMarker(raw) || NameMatches(raw, wanted)) {
+      ParseRecord(raw);  // a record without its marker ends the program here
+      return true;
+    }
+    last.swap(raw);
   }
+  if (!last.empty()) ParseRecord(last);
   return false;
 }
 
