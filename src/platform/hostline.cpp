@@ -113,6 +113,7 @@ void Disconnect(HostLine& line) {
   line.Connected = false;
   line.Output.clear();
   line.OutputStart = 0;
+  UartModelLineChanged(IndexOf(line));  // the carrier is gone
 }
 
 // Writes what the line will take now; an error means the peer is gone.

@@ -37,7 +37,12 @@ bool InterruptFlag = true;
 InterruptHandler Vectors[256];
 int CurrentIrq = -1;  // the IRQ whose handler is running, for UnclaimedInterrupt
 uint64_t DeliveredCount = 0;
-bool LinesChanged = true;  // a device's output moved since the last UpdateLines
+// Each UART model's interrupt output as it last reported it.
+struct IrqSource {
+  int Irq{-1};
+  bool Asserted{false};
+};
+IrqSource Sources[UartModelCount];
 
 // Lowest set bit number of a mask, 8 when none: the 8259's fixed priority
 // puts IR0 first.
@@ -110,11 +115,9 @@ void DrainNewlyMasked(int firstIrq, uint8_t newlyMasked) {
 // triggered: a rising input latches a request; an input that falls before
 // the request is acknowledged withdraws it.
 void UpdateLines() {
-  if (!LinesChanged) return;
-  LinesChanged = false;
   uint16_t levels = 0;
-  for (int i = 0; i < UartModelCount; ++i)
-    if (UartModelIrqAsserted(i)) levels = uint16_t(levels | (1u << UartModelIrq(i)));
+  for (const IrqSource& s : Sources)
+    if (s.Asserted && s.Irq >= 0 && s.Irq < 16) levels = uint16_t(levels | (1u << s.Irq));
   uint8_t masterLevels = uint8_t(levels & 0xFF & ~CascadeBit);
   uint8_t slaveLevels = uint8_t(levels >> 8);
   auto apply = [](Pic& pic, uint8_t now) {
@@ -156,7 +159,6 @@ bool DeliverOne() {
   handler();
   CurrentIrq = outerIrq;
   InterruptFlag = true;  // IRET restores the flags of the interrupted code
-  UpdateLines();
   return true;
 }
 
@@ -166,13 +168,15 @@ bool Deliver() {
   return any;
 }
 
+// Something for an instruction boundary to do: a source moved, or a
+// request waits while interrupts are enabled. Asked inline on every access,
+// so an access with nothing to do costs a few instructions.
+inline bool BoundaryDue() { return InterruptFlag && (Master.Irr | Slave.Irr); }
+
 // The instruction boundary: take any interrupt that is due. The devices
-// follow their host lines through the event loop's callbacks, so nothing
-// here asks them anything unless one of them changed.
-bool Boundary() {
-  UpdateLines();
-  return Deliver();
-}
+// follow their host lines through the event loop's callbacks and report
+// their outputs, so nothing here asks them anything.
+bool Boundary() { return BoundaryDue() && Deliver(); }
 
 }  // namespace
 
@@ -181,10 +185,7 @@ bool Boundary() {
 uint8_t PortIn(uint16_t port) {
   Boundary();
   uint8_t value = 0xFF;
-  uint8_t offset = 0;
-  int uart = UartModelAt(port, offset);
-  if (uart >= 0) {
-    value = UartModelRead(uart, offset);
+  if (UartModelPortIn(port, value)) {
   } else if (port == MasterCommand || port == SlaveCommand) {
     Pic& pic = port == MasterCommand ? Master : Slave;
     uint8_t cascade = (port == MasterCommand && Deliverable(Slave, 0) < 8) ? CascadeBit : 0;
@@ -194,17 +195,13 @@ uint8_t PortIn(uint16_t port) {
   } else if (port == SlaveData) {
     value = Slave.Imr;
   }
-  UpdateLines();
-  Deliver();
+  Boundary();
   return value;
 }
 
 void PortOut(uint16_t port, uint8_t value) {
   Boundary();
-  uint8_t offset = 0;
-  int uart = UartModelAt(port, offset);
-  if (uart >= 0) {
-    UartModelWrite(uart, offset, value);
+  if (UartModelPortOut(port, value)) {
   } else if (port == MasterCommand) {
     WriteCommand(Master, value);
   } else if (port == SlaveCommand) {
@@ -215,8 +212,7 @@ void PortOut(uint16_t port, uint8_t value) {
     WriteData(pic, value);
     DrainNewlyMasked(port == MasterData ? 0 : 8, uint8_t(pic.Imr & ~before));
   }
-  UpdateLines();
-  Deliver();
+  Boundary();
 }
 
 void DisableInterrupts() {
@@ -250,7 +246,11 @@ void EnableInterruptsAndWait() {
   Boundary();
 }
 
-void IrqLinesChanged() { LinesChanged = true; }
+void SetIrqSource(int source, int irq, bool asserted) {
+  if (source < 0 || source >= UartModelCount) return;
+  Sources[source] = {irq, asserted};
+  UpdateLines();
+}
 
 void UnclaimedInterrupt() {
   if (CurrentIrq < 0) return;
@@ -282,6 +282,6 @@ void ResetPcBus() {
   for (auto& v : Vectors) v = UnclaimedInterrupt;
   CurrentIrq = -1;
   DeliveredCount = 0;
-  LinesChanged = true;
+  for (auto& s : Sources) s = IrqSource{};
   ResetUartModels();
 }

@@ -25,9 +25,10 @@ void ServiceInterrupts();
 // call it instead of spinning.
 void EnableInterruptsAndWait();
 
-// A device's interrupt output or IRQ changed: the controllers' inputs are
-// recomputed at the next instruction boundary, and only then.
-void IrqLinesChanged();
+// A device (UART model 0 to 3) reports its interrupt output and the IRQ it
+// drives after a change; the controllers' inputs are recomputed at the next
+// instruction boundary, and only then.
+void SetIrqSource(int source, int irq, bool asserted);
 
 // The handler that every vector holds at reset, as the BIOS installs for
 // hardware interrupts nobody claimed: it masks the IRQ that called it and

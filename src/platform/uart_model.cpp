@@ -31,6 +31,9 @@ struct UartModel {
   bool ThrePending{false};   // THRE interrupt condition, cleared by an IIR read
   bool FifosOn{false};
   bool Asserted{false};      // the interrupt output as last computed
+  int Irq{-1};               // the IRQ it drives, as last reported
+  bool LineCarrier{false};   // the host line's carrier, as it last told
+  bool LineInput{false};     // the host line may hold received bytes
 };
 
 UartModel Models[UartModelCount];
@@ -57,7 +60,14 @@ void UpdateIrq(int index) {
   bool asserted = (m.Mcr & UART_MCR_OUT2) && !(Identify(m) & UART_IIR_NO_INT);
   if (asserted == m.Asserted) return;
   m.Asserted = asserted;
-  IrqLinesChanged();
+  SetIrqSource(index, m.Irq, asserted);
+}
+
+// The IRQ follows the line's setting, which is read when DTR first rises.
+void ReportIrq(int index) {
+  UartModel& m = Models[index];
+  m.Irq = UartModelIrq(index);
+  SetIrqSource(index, m.Irq, m.Asserted);
 }
 
 // The next byte from the host line into an empty receive buffer. Only a
@@ -65,11 +75,14 @@ void UpdateIrq(int index) {
 // reads the same line directly and must find every byte there.
 void Refill(int index) {
   UartModel& m = Models[index];
+  if ((m.Lsr & UART_LSR_DR) || !(m.Mcr & UART_MCR_DTR) || !m.LineInput) return;
   uint8_t byte = 0;
-  if (!(m.Lsr & UART_LSR_DR) && (m.Mcr & UART_MCR_DTR) && HostLineTakeByte(index, byte)) {
-    m.Rbr = byte;
-    m.Lsr |= UART_LSR_DR;
+  if (!HostLineTakeByte(index, byte)) {
+    m.LineInput = false;  // until the line says more has come
+    return;
   }
+  m.Rbr = byte;
+  m.Lsr |= UART_LSR_DR;
 }
 
 // The held byte out to the line when it has room; a line without carrier
@@ -87,16 +100,18 @@ void Shift(int index) {
 }
 
 // Carrier, DSR and CTS follow the host line; a change sets its delta bit.
-void FollowLine(int index) {
+// True when the modem status changed.
+bool FollowLine(int index) {
   UartModel& m = Models[index];
-  uint8_t now = HostLineCarrier(index) ? (UART_MSR_DCD | UART_MSR_DSR | UART_MSR_CTS) : 0;
+  uint8_t now = m.LineCarrier ? (UART_MSR_DCD | UART_MSR_DSR | UART_MSR_CTS) : 0;
   uint8_t changed = uint8_t((m.Msr ^ now) & UART_MSR_LINES);
-  if (!changed) return;
+  if (!changed) return false;
   uint8_t deltas = 0;
   if (changed & UART_MSR_CTS) deltas |= UART_MSR_DCTS;
   if (changed & UART_MSR_DSR) deltas |= UART_MSR_DDSR;
   if (changed & UART_MSR_DCD) deltas |= UART_MSR_DDCD;
   m.Msr = uint8_t(now | (m.Msr & UART_MSR_DELTAS) | deltas);
+  return true;
 }
 
 void Transmit(int index, uint8_t value) {
@@ -124,7 +139,9 @@ void SetModemControl(int index, uint8_t value) {
   m.Mcr = value & UART_MCR_ALL;
   if (dtrRose) {
     HostLineRequest(index);
-    IrqLinesChanged();  // the line's setting may name another IRQ
+    ReportIrq(index);
+    Models[index].LineCarrier = HostLineCarrier(index);
+    Models[index].LineInput = true;
     HostLineSetSpeed(index, m.Divisor ? int32_t(115200 / m.Divisor) : 115200);
     FollowLine(index);
   }
@@ -138,9 +155,12 @@ void SetLineControl(int index, uint8_t value) {
     HostLineSetSpeed(index, int32_t(115200 / m.Divisor));
 }
 
-uint8_t ReadRegister(int index, uint8_t offset) {
+// A read; touched is set when it may have changed what the interrupt
+// output depends on (the registers without read side effects never do).
+uint8_t ReadRegister(int index, uint8_t offset, bool& touched) {
   UartModel& m = Models[index];
   bool latch = m.Lcr & UART_LCR_DLAB;
+  touched = !latch && (offset == UART_RBR || offset == UART_IIR || offset == UART_LSR);
   switch (offset) {
     case UART_RBR: {
       if (latch) return uint8_t(m.Divisor & 0xFF);
@@ -176,7 +196,7 @@ uint8_t ReadRegister(int index, uint8_t offset) {
       return value;
     }
     case UART_MSR: {
-      FollowLine(index);
+      touched = FollowLine(index) || (m.Msr & UART_MSR_DELTAS);
       uint8_t value = m.Msr;
       m.Msr &= uint8_t(~UART_MSR_DELTAS);
       return value;
@@ -219,33 +239,40 @@ void WriteRegister(int index, uint8_t offset, uint8_t value) {
   }
 }
 
+// The model whose eight ports hold this one, or -1.
+int ModelAt(uint16_t port) {
+  switch (port & ~7) {
+    case Bases[0]: return 0;
+    case Bases[1]: return 1;
+    case Bases[2]: return 2;
+    case Bases[3]: return 3;
+    default: return -1;
+  }
+}
+
 }  // namespace
 
-int UartModelAt(uint16_t port, uint8_t& offset) {
-  for (int i = 0; i < UartModelCount; ++i) {
-    if (port >= Bases[i] && port < Bases[i] + 8) {
-      offset = uint8_t(port - Bases[i]);
-      return i;
-    }
-  }
-  return -1;
+bool UartModelPortIn(uint16_t port, uint8_t& value) {
+  int index = ModelAt(port);
+  if (index < 0) return false;
+  bool touched = false;
+  value = ReadRegister(index, uint8_t(port & 7), touched);
+  if (touched) UpdateIrq(index);
+  return true;
 }
 
-uint8_t UartModelRead(int index, uint8_t offset) {
-  if (!Valid(index)) return 0xFF;
-  uint8_t value = ReadRegister(index, offset);
+bool UartModelPortOut(uint16_t port, uint8_t value) {
+  int index = ModelAt(port);
+  if (index < 0) return false;
+  WriteRegister(index, uint8_t(port & 7), value);
   UpdateIrq(index);
-  return value;
-}
-
-void UartModelWrite(int index, uint8_t offset, uint8_t value) {
-  if (!Valid(index)) return;
-  WriteRegister(index, offset, value);
-  UpdateIrq(index);
+  return true;
 }
 
 void UartModelLineChanged(int index) {
   if (!Valid(index)) return;
+  Models[index].LineCarrier = HostLineCarrier(index);
+  Models[index].LineInput = true;
   FollowLine(index);
   Shift(index);
   Refill(index);
@@ -275,6 +302,8 @@ uint8_t UartModelModemControl(int index) { return Valid(index) ? Models[index].M
 uint8_t UartModelInterruptEnable(int index) { return Valid(index) ? Models[index].Ier : 0; }
 
 void ResetUartModels() {
-  for (auto& m : Models) m = UartModel{};
-  IrqLinesChanged();
+  for (int i = 0; i < UartModelCount; ++i) {
+    Models[i] = UartModel{};
+    ReportIrq(i);
+  }
 }

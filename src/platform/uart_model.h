@@ -11,14 +11,15 @@
 
 constexpr int UartModelCount = 4;
 
-// Which model answers this I/O port, or -1; offset receives the register.
-int UartModelAt(uint16_t port, uint8_t& offset);
-uint8_t UartModelRead(int index, uint8_t offset);
-void UartModelWrite(int index, uint8_t offset, uint8_t value);
+// A read or write of an I/O port; false when no model answers the port.
+bool UartModelPortIn(uint16_t port, uint8_t& value);
+bool UartModelPortOut(uint16_t port, uint8_t value);
 
 // The host line of the port changed (input arrived, output room, carrier):
 // the next received byte into an empty receive buffer, a held byte out to
-// a line that has room, carrier changes into the modem status.
+// a line that has room, carrier changes into the modem status. The model
+// keeps what it learns here, so its registers answer without asking the
+// line again.
 void UartModelLineChanged(int index);
 
 // The IRQ the model raises, and whether its interrupt output is asserted
