@@ -182,8 +182,10 @@ bool Boundary() { return BoundaryDue() && Deliver(); }
 
 // ---- The bus ---------------------------------------------------------------
 
+// An access delivers what it raised at its end; what anything else raised
+// was delivered at the end of the call that raised it, so there is nothing
+// to take before an access.
 uint8_t PortIn(uint16_t port) {
-  Boundary();
   uint8_t value = 0xFF;
   if (UartModelPortIn(port, value)) {
   } else if (port == MasterCommand || port == SlaveCommand) {
@@ -200,7 +202,6 @@ uint8_t PortIn(uint16_t port) {
 }
 
 void PortOut(uint16_t port, uint8_t value) {
-  Boundary();
   if (UartModelPortOut(port, value)) {
   } else if (port == MasterCommand) {
     WriteCommand(Master, value);
