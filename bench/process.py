@@ -1,5 +1,6 @@
 #!/usr/bin/python3
-"""Measures whole door processes serving a caller on a loopback line.
+"""Measures whole door processes serving a caller on a loopback line, and
+the baselines beside them in the same run.
 
 Each door is build/zot2 started the way Bonkara starts it for a serial
 node: node number, host directory and module directory as arguments, no
@@ -20,6 +21,15 @@ scratch node files and host files from tests/e2e/serial_caller.py.
    key prompt (the record already saved), and ru_maxrss from wait4() after
    the exit; once with the two-record players.dat, once with 100,000
    records and the caller's the last.
+6. Sixteen idle nodes: sixteen doors at the lobby prompt at once, their
+   CPU together over ten seconds.
+7. players.dat in a whole visit: from the key that ends the version line's
+   pause to the first byte of the intro (the search lies between), with
+   1,000,000 records and the caller's the last, and with two.
+Baselines, measured the same way in the same run: the start of a trivial
+C++ program linked as zot2 is (bench/baseline_first_byte.cpp), the echo of
+a plain C echo server (bench/baseline_echo_server.c), and, when dosbox is
+installed, Debian's DOSBox idle at its own prompt (cycles=max and auto).
 
 Prints one JSON object; with --text, lines for people instead.
 Usage: process.py <release build>/zot2 <source dir> [--text]
@@ -28,15 +38,18 @@ Usage: process.py <release build>/zot2 <source dir> [--text]
 import json
 import os
 import select
+import shutil
 import signal
 import socket
 import statistics
+import subprocess
 import sys
+import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
 
-from serial_caller import Door, Node, record  # noqa: E402
+from serial_caller import Door, Node, free_port, record  # noqa: E402
 
 PROMPT_END = b"\x1b[1;33m] "  # the closing bracket of "Your command?  [...] "
 STEP = 30  # seconds: a bound for anything one step waits for
@@ -100,6 +113,39 @@ def first_reply(door, seconds=STEP):
     return got
 
 
+def echo_times(sock, keys, after_reply):
+    """Sends "Z" keys times; the time from the send to the first bytes back."""
+    times = []
+    for _ in range(keys):
+        sent = time.monotonic()
+        sock.sendall(b"Z")
+        ready, _, _ = select.select([sock], [], [], STEP)
+        got = time.monotonic()
+        if not ready:
+            raise RuntimeError("no echo")
+        data = sock.recv(65536)
+        if not data:
+            raise RuntimeError("the line closed")
+        times.append((got - sent) * 1000)
+        after_reply(data)
+    return times
+
+
+def echo_server_baseline(build, keys):
+    server = subprocess.Popen([os.path.join(build, "baseline_echo_server"), "0"],
+                              stdout=subprocess.PIPE, text=True)
+    try:
+        port = int(server.stdout.readline())
+        sock = socket.create_connection(("127.0.0.1", port), timeout=STEP)
+        sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+        times = echo_times(sock, keys, lambda data: None)
+        sock.close()
+        return summary(times)
+    finally:
+        server.kill()
+        server.wait()
+
+
 def to_lobby(door):
     door.pause_key("the version line")
     door.pause_key("the intro")
@@ -109,6 +155,7 @@ def to_lobby(door):
 
 
 def start_to_first_byte(zot2, source, runs):
+    """zot2 may also be the baseline, which takes the same setting."""
     times, listens = [], []
     for _ in range(runs):
         node = Node(source)
@@ -143,9 +190,9 @@ def start_to_first_byte(zot2, source, runs):
     return {"first_byte_ms": summary(times), "connected_ms": summary(listens)}
 
 
-def at_the_prompt(zot2, source, idle_seconds, keys, sections):
+def at_the_prompt(zot2, source, idle_seconds, keys, sections, driver="0"):
     node = Node(source)
-    node.node_files(minutes=60)
+    node.node_files(minutes=60, driver=driver)
     door = Door(zot2, node)
     out = {}
     try:
@@ -153,29 +200,32 @@ def at_the_prompt(zot2, source, idle_seconds, keys, sections):
         to_lobby(door)
         pid = door.proc.pid
 
-        ticks0, run0 = proc_cpu(pid)
-        t0 = time.monotonic()
-        while time.monotonic() - t0 < idle_seconds:
-            door.pump(0.5)
-        ticks1, run1 = proc_cpu(pid)
-        wall = time.monotonic() - t0
-        out["idle"] = {"seconds": round(wall, 2),
-                       "cpu_ms_stat": round((ticks1 - ticks0) * 1000, 1),
-                       "cpu_ms_schedstat": round((run1 - run0) * 1000, 2),
-                       "percent_of_core": round(100 * (run1 - run0) / wall, 4)}
+        if idle_seconds > 0:
+            ticks0, run0 = proc_cpu(pid)
+            t0 = time.monotonic()
+            while time.monotonic() - t0 < idle_seconds:
+                door.pump(0.5)
+            ticks1, run1 = proc_cpu(pid)
+            wall = time.monotonic() - t0
+            out["idle"] = {"seconds": round(wall, 2),
+                           "cpu_ms_stat": round((ticks1 - ticks0) * 1000, 1),
+                           "cpu_ms_schedstat": round((run1 - run0) * 1000, 2),
+                           "percent_of_core": round(100 * (run1 - run0) / wall, 4)}
 
-        echoes, green = [], 0
-        for _ in range(keys):
+        green = 0
+
+        def rest_of_reply(data):
+            nonlocal green
             start = len(door.received)
-            sent = time.monotonic()
-            door.send("Z")
-            got = first_reply(door)
-            echoes.append((got - sent) * 1000)
+            door.received += data
+            door.stream.feed(data.decode("cp437"))
             if b"\x1b[0;32mZ" in door.received[start:]:
                 green += 1
             wait_bytes(door, PROMPT_END, start)
-        out["echo_ms"] = summary(echoes)
-        out["echo_ms"]["echoed"] = green
+
+        if keys > 0:
+            out["echo_ms"] = summary(echo_times(door.sock, keys, rest_of_reply))
+            out["echo_ms"]["echoed"] = green
 
         rates, sizes, spans = [], [], []
         for _ in range(sections):
@@ -197,17 +247,129 @@ def at_the_prompt(zot2, source, idle_seconds, keys, sections):
     return out
 
 
+def sections_only(zot2, source, sections, driver):
+    """The display-text measure alone, for the FOSSIL driver."""
+    return at_the_prompt(zot2, source, 0, 0, sections, driver)["section"]
+
+
+def idle_nodes(zot2, source, count, seconds):
+    """count doors at the lobby prompt at once; their CPU together."""
+    nodes, doors = [], []
+    try:
+        for _ in range(count):
+            node = Node(source)
+            node.node_files(minutes=60)
+            nodes.append(node)
+            doors.append(Door(zot2, node))
+        for door in doors:
+            door.connect()
+            to_lobby(door)
+        time.sleep(0.5)
+        for door in doors:
+            door.pump(0.01)
+        before = [proc_cpu(d.proc.pid)[1] for d in doors]
+        t0 = time.monotonic()
+        while time.monotonic() - t0 < seconds:
+            for door in doors:
+                door.pump(0.02)
+        wall = time.monotonic() - t0
+        after = [proc_cpu(d.proc.pid)[1] for d in doors]
+        cpu = sum(a - b for a, b in zip(after, before))
+        return {"nodes": count, "seconds": round(wall, 2), "cpu_ms": round(cpu * 1000, 2),
+                "percent_of_core": round(100 * cpu / wall, 4)}
+    finally:
+        for door in doors:
+            door.kill()
+        for node in nodes:
+            node.remove()
+
+
+def players_file(node, records):
+    """players.dat of records records, the caller's the last."""
+    path = os.path.join(node.host, "players.dat")
+    other = record(dict(Name="OTTO", Bux="1", Sex="M", Awake="Y", Health="7", Level="1"))
+    block = other * 10000
+    with open(path, "wb") as f:
+        left = records - 1
+        while left >= 10000:
+            f.write(block)
+            left -= 10000
+        f.write(other * left)
+        f.write(record(node.character))
+
+
+def key_to_intro(zot2, source, records, runs):
+    """From the key ending the version line's pause to the intro's first byte."""
+    node = Node(source)
+    node.node_files(minutes=60)
+    if records > 2:
+        players_file(node, records)
+    times = []
+    try:
+        for _ in range(runs):
+            door = Door(zot2, node)
+            try:
+                door.connect()
+                door.wait_prompt("the version line", "<HiTaNyKeY>")
+                start = len(door.received)
+                sent = time.monotonic()
+                door.send(" ")
+                while b"\x1b[2J" not in door.received[start:]:
+                    got = first_reply(door)
+                times.append((got - sent) * 1000)
+            finally:
+                door.kill()
+    finally:
+        node.remove()
+    return summary(times)
+
+
+DOSBOX_CONF = """[sdl]
+output=surface
+[cpu]
+cycles={cycles}
+[mixer]
+nosound=true
+[speaker]
+pcspeaker=false
+"""
+
+
+def dosbox_idle(cycles, seconds):
+    """Debian's DOSBox idle at its own prompt; None without dosbox."""
+    dosbox = shutil.which("dosbox")
+    if dosbox is None:
+        return None
+    root = tempfile.mkdtemp(prefix="ww-dosbox-")
+    conf = os.path.join(root, "dosbox.conf")
+    with open(conf, "w") as f:
+        f.write(DOSBOX_CONF.format(cycles=cycles))
+    env = dict(os.environ, SDL_VIDEODRIVER="dummy", SDL_AUDIODRIVER="dummy", HOME=root)
+    proc = subprocess.Popen([dosbox, "-conf", conf], env=env, stdin=subprocess.DEVNULL,
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        time.sleep(3)
+        if proc.poll() is not None:
+            return None
+        _, run0 = proc_cpu(proc.pid)
+        t0 = time.monotonic()
+        time.sleep(seconds)
+        _, run1 = proc_cpu(proc.pid)
+        wall = time.monotonic() - t0
+        return {"cycles": cycles, "seconds": round(wall, 2),
+                "percent_of_core": round(100 * (run1 - run0) / wall, 3)}
+    finally:
+        proc.kill()
+        proc.wait()
+        shutil.rmtree(root, ignore_errors=True)
+
+
 def visit_memory(zot2, source, records):
     """A visit to its end: version line, intro, lobby, leave, goodbye."""
     node = Node(source)
     node.node_files(minutes=60)
     if records > 2:
-        path = os.path.join(node.host, "players.dat")
-        other = record(dict(Name="OTTO", Bux="1", Sex="M", Awake="Y", Health="7", Level="1"))
-        with open(path, "wb") as f:
-            for _ in range(records - 1):
-                f.write(other)
-            f.write(record(node.character))
+        players_file(node, records)
     door = Door(zot2, node)
     try:
         door.connect()
@@ -237,10 +399,19 @@ def visit_memory(zot2, source, records):
 
 def main():
     zot2, source = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
+    build = os.path.dirname(zot2)
     # A lost child must never outlive the measurement.
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(3))
-    result = {"start": start_to_first_byte(zot2, source, 20)}
+    result = {"start": start_to_first_byte(zot2, source, 20),
+              "start_baseline": start_to_first_byte(
+                  os.path.join(build, "baseline_first_byte"), source, 20)}
     result.update(at_the_prompt(zot2, source, 10, 200, 20))
+    result["echo_baseline_ms"] = echo_server_baseline(build, 200)
+    result["section_fossil"] = sections_only(zot2, source, 20, "fossil")
+    result["idle16"] = idle_nodes(zot2, source, 16, 10)
+    result["dosbox"] = [d for d in (dosbox_idle("max", 10), dosbox_idle("auto", 10)) if d]
+    result["key_to_intro"] = {"records_2": key_to_intro(zot2, source, 2, 5),
+                              "records_1000000": key_to_intro(zot2, source, 1000000, 5)}
     result["visit"] = [visit_memory(zot2, source, 2), visit_memory(zot2, source, 100000)]
     if "--text" in sys.argv:
         for key, value in result.items():

@@ -4,6 +4,8 @@
 #include "platform/bios.h"
 
 #include <algorithm>
+#include <array>
+#include <memory>
 #include <vector>
 
 #include "platform/clock.h"
@@ -16,18 +18,37 @@
 namespace {
 
 constexpr int TickMs = 55;
+constexpr int LongestIdleMs = 1000;
 constexpr uint32_t MemorySize = 1u << 20;
+constexpr uint32_t SegmentSize = 1u << 16;
 
 std::vector<IntrAnswer> Answers;  // test configuration: survives resets
 uint64_t IdleCalls = 0;
-std::vector<uint8_t> Memory(MemorySize, 0);
+int IdleMs = TickMs;             // how long the next idle call may wait
+uint64_t ActivityAtLastIdle = 0;
+// Conventional memory in 64 KiB pieces, each made (zeroed) when first
+// written: a program that never pokes pays nothing for its megabyte at
+// start.
+std::array<std::unique_ptr<uint8_t[]>, MemorySize / SegmentSize> Memory;
 
-// An idle call gives up the time slice: one tick in poll(). A test whose
-// key script has run out would otherwise idle here for ever.
+// What moves whenever anything happens on the machine: a byte in or out of
+// a line or the terminal, an interrupt, text on the local screen.
+uint64_t Activity() {
+  return LoopBusyPasses() + DeliveredInterrupts() + ConsoleTranscript().size();
+}
+
+// An idle call gives up the time slice: it waits in the event loop, waking
+// at once on input. The first waits at most one tick; one that follows an
+// idle call after which nothing at all happened waits twice as long as that
+// one did, up to a second, so a node left at a prompt wakes about once a
+// second instead of eighteen times. A test whose key script has run out
+// would otherwise idle here for ever.
 void Idle() {
   ++IdleCalls;
   if (KeyScriptExhausted() && !HostLinesConnected()) KeyScriptUsedUp();
-  IdleWait(TickMs);
+  IdleMs = Activity() == ActivityAtLastIdle ? std::min(IdleMs * 2, LongestIdleMs) : TickMs;
+  IdleWait(IdleMs);
+  ActivityAtLastIdle = Activity();
 }
 
 void Dos(Registers& regs) {
@@ -96,11 +117,16 @@ void Intr(uint8_t number, Registers& regs) {
 }
 
 uint8_t PeekByte(uint16_t segment, uint16_t offset) {
-  return Memory[(uint32_t(segment) * 16 + offset) % MemorySize];
+  uint32_t address = (uint32_t(segment) * 16 + offset) % MemorySize;
+  const auto& piece = Memory[address / SegmentSize];
+  return piece ? piece[address % SegmentSize] : 0;
 }
 
 void PokeByte(uint16_t segment, uint16_t offset, uint8_t value) {
-  Memory[(uint32_t(segment) * 16 + offset) % MemorySize] = value;
+  uint32_t address = (uint32_t(segment) * 16 + offset) % MemorySize;
+  auto& piece = Memory[address / SegmentSize];
+  if (!piece) piece = std::make_unique<uint8_t[]>(SegmentSize);
+  piece[address % SegmentSize] = value;
 }
 
 void InstallIntrAnswer(IntrAnswer answer) { Answers.push_back(std::move(answer)); }
@@ -116,5 +142,7 @@ void IdleWait(int milliseconds) {
 
 void ResetBios() {
   IdleCalls = 0;
-  std::fill(Memory.begin(), Memory.end(), uint8_t{0});
+  IdleMs = TickMs;
+  ActivityAtLastIdle = 0;
+  for (auto& piece : Memory) piece.reset();
 }

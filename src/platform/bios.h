@@ -1,8 +1,9 @@
 #pragma once
 // Software interrupts of the emulated PC. The machine answers as plain DOS
 // 7 on a VGA with a 16-line font; the idle calls (INT 28h, INT 2Fh
-// AX=1680h, the DESQview pause) block in poll() on the keyboard and the
-// host lines for at most one tick, waking at once on input. INT 14h is the
+// AX=1680h, the DESQview pause) wait in the event loop, waking at once on
+// input: for at most one tick, and while nothing at all happens between
+// them for twice as long each time, up to a second. INT 14h is the
 // platform's FOSSIL driver. Tests install other answers.
 
 #include <cstdint>

@@ -35,6 +35,7 @@ struct LoopState {
   std::vector<Hook> Hooks;
   int NextId{1};
   uint64_t Polls{0};
+  uint64_t Busy{0};  // passes in which a callback ran or a hook handed bytes on
   int Depth{0};           // passes running: a hook may wait, and its pass runs no hooks
   bool InCallback{false}; // a callback may not wait: its pass would reuse Fds
   // Kept between passes so that a pass allocates nothing.
@@ -188,6 +189,7 @@ static bool Pass(int timeoutMs, const std::function<bool()>* done) {
       if (hook && hook()) timeoutMs = 0;
     }
   }
+  bool handedOn = timeoutMs == 0;
   if (done && (*done)()) timeoutMs = 0;
   int64_t now = Loop.Timers.empty() ? 0 : OsMonotonicMicros();
   BuildFds();
@@ -195,6 +197,7 @@ static bool Pass(int timeoutMs, const std::function<bool()>* done) {
   OsPoll(Loop.Fds.data(), Loop.Fds.size(), PollTimeout(timeoutMs, now));
   bool ran = RunReady();
   if (!Loop.Timers.empty() && RunDueTimers(OsMonotonicMicros())) ran = true;
+  if (ran || handedOn) ++Loop.Busy;
   --Loop.Depth;
   return ran;
 }
@@ -213,5 +216,6 @@ bool LoopRunUntil(const std::function<bool()>& done, int timeoutMs) {
 }
 
 uint64_t LoopPolls() { return Loop.Polls; }
+uint64_t LoopBusyPasses() { return Loop.Busy; }
 
 void ResetEventLoop() { Loop = LoopState{}; }

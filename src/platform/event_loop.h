@@ -50,8 +50,11 @@ bool LoopRunUntil(const std::function<bool()>& done, int timeoutMs);
 bool LoopWatchesSomething();
 // The events watched on fd by every watch together (for tests).
 short LoopEventsOf(int fd);
-// How many times poll() was called since the reset (for tests).
+// How many times poll() was called since the reset (for tests), and in how
+// many passes something happened (a callback ran, or a hook handed bytes
+// on, or the caller asked only to look).
 uint64_t LoopPolls();
+uint64_t LoopBusyPasses();
 
 // Drops every watch, timer and hook.
 void ResetEventLoop();

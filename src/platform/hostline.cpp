@@ -54,6 +54,10 @@ struct HostLine {
   int InWatch{0};   // the event loop's watch of InFd (and OutFd when the same)
   int OutWatch{0};  // of OutFd when it differs
   int CarrierTimer{0};
+  // Nothing was waiting to go out at the last wait: the next byte is
+  // written at once, as an idle transmitter starts on its first byte; the
+  // ones after it gather until the next wait.
+  bool Idle{false};
 };
 
 HostLine Lines[LineCount];
@@ -199,6 +203,7 @@ bool FlushAll() {
       Flush(line);
       wrote = wrote || Pending(line) < before;
     } else {
+      line.Idle = true;
       continue;
     }
     Changed(line);
@@ -318,6 +323,11 @@ void HostLinePutByte(int index, uint8_t byte) {
   if (!Valid(index) || !HostLineCarrier(index)) return;
   HostLine& line = Lines[index];
   EncodeToWire(line.Codec, byte, line.Output);
+  if (line.Idle) {
+    line.Idle = false;
+    Flush(line);
+    UpdateWatches(line);
+  }
 }
 
 size_t HostLineOutputPending(int index) { return Valid(index) ? Pending(Lines[index]) : 0; }
