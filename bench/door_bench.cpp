@@ -1,7 +1,7 @@
 // The door's paths to and from the caller, in process, over the internal
-// UART driver and the emulated 8250 to a socket pair (WARDWHISTLE_COM1=fd:N):
-// a display section sent to the caller, a key echoed back, and the choice
-// of a colour sequence.
+// UART driver and the emulated 8250 (or the FOSSIL driver) to a socket pair
+// (WARDWHISTLE_COM1=fd:N): a display section sent to the caller, a key
+// echoed back, and the choice of a colour sequence.
 
 #include <benchmark/benchmark.h>
 #include <sys/socket.h>
@@ -29,12 +29,17 @@ namespace {
 benchmark::State* CurrentState = nullptr;
 void (*CurrentBody)(benchmark::State&) = nullptr;
 std::atomic<int> CallerFd{-1};
+bool ThroughFossil = false;
 
 void BenchEntry(const std::vector<std::string>&) {
   ResetModuleState();
   UartReset();
   CommDefaults();
-  CommUseUart();
+  std::string ident;
+  if (ThroughFossil)
+    CommUseFossil(ident);
+  else
+    CommUseUart();
   CommOpen(1);
   CommSetSpeed(115200);
   LocalMode = false;
@@ -149,6 +154,11 @@ void ColourChanges(benchmark::State& state) {
 }
 
 void BM_DisplaySectionToCaller(benchmark::State& state) { OnSerialLine(state, SendSection); }
+void BM_DisplaySectionToCallerFossil(benchmark::State& state) {
+  ThroughFossil = true;
+  OnSerialLine(state, SendSection);
+  ThroughFossil = false;
+}
 // The caller's side of an echo: a key sent, its echo back. The door runs
 // in a thread of its own, waiting for keys exactly as at a prompt.
 void BM_KeyEchoRoundTrip(benchmark::State& state) {
@@ -171,5 +181,6 @@ void BM_ColourChange(benchmark::State& state) { OnSerialLine(state, ColourChange
 }  // namespace
 
 BENCHMARK(BM_DisplaySectionToCaller)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DisplaySectionToCallerFossil)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_KeyEchoRoundTrip)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_ColourChange)->Unit(benchmark::kMicrosecond)->UseRealTime();

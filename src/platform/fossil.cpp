@@ -28,14 +28,26 @@ const char* const DefaultIdent = "Wardwhistle FOSSIL for Linux";
 bool Initialised[Ports] = {};
 
 // Line status in AH, modem status in AL, as function 03h reports them.
-uint16_t Status(int port) {
+uint16_t StatusWord(const HostLineState& line) {
   uint8_t ah = 0;
-  if (HostLineInputReady(port)) ah |= 0x01;                     // input data available
-  if (HostLineHasRoom(port)) ah |= 0x20;                        // room in the output buffer
-  if (HostLineOutputPending(port) == 0) ah |= 0x40;             // output buffer empty
-  uint8_t al = 0x08;                                            // always set
-  if (HostLineCarrier(port)) al |= 0x80;                        // carrier detect
+  if (line.InputReady) ah |= 0x01;   // input data available
+  if (line.Room) ah |= 0x20;         // room in the output buffer
+  if (line.OutputEmpty) ah |= 0x40;  // output buffer empty
+  uint8_t al = 0x08;                 // always set
+  if (line.Carrier) al |= 0x80;      // carrier detect
   return uint16_t((ah << 8) | al);
+}
+
+uint16_t Status(int port) { return StatusWord(HostLineStatus(port)); }
+
+// Waits while the line has carrier and no room, then queues the byte.
+void Transmit(int port, uint8_t byte) {
+  for (;;) {
+    HostLineState line = HostLineStatus(port);
+    if (!line.Carrier || line.Room) break;
+    HostLineWaitWritable(port, 50);
+  }
+  HostLinePutByte(port, byte);
 }
 
 int32_t RateOf(uint8_t al, bool bnuHighRate) {
@@ -89,9 +101,7 @@ void FossilInterrupt(Registers& regs) {
       return;
     case 0x01:  // transmit with wait
       if (!valid) return;
-      while (Initialised[port] && HostLineCarrier(port) && !HostLineHasRoom(port))
-        HostLineWaitWritable(port, 50);
-      if (Initialised[port]) HostLinePutByte(port, regs.al());
+      if (Initialised[port]) Transmit(port, regs.al());
       regs.ax = Status(port);
       return;
     case 0x02: {  // receive with wait; gives up when the carrier is gone

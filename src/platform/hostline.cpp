@@ -319,10 +319,24 @@ bool HostLineHasRoom(int index) {
   return !line.Connected || Pending(line) + OutputReserve <= OutputLimit;
 }
 
+HostLineState HostLineStatus(int index) {
+  if (!Valid(index)) return {};
+  const HostLine& line = Lines[index];
+  HostLineState state;
+  state.Carrier = HostLineCarrier(index);
+  state.InputReady = !line.Input.empty();
+  state.Room = !state.Carrier || Pending(line) + OutputReserve <= OutputLimit || HostLineHasRoom(index);
+  state.OutputEmpty = Pending(line) == 0;
+  return state;
+}
+
 void HostLinePutByte(int index, uint8_t byte) {
   if (!Valid(index) || !HostLineCarrier(index)) return;
   HostLine& line = Lines[index];
-  EncodeToWire(line.Codec, byte, line.Output);
+  if (line.Codec.Telnet || line.Codec.Utf8)
+    EncodeToWire(line.Codec, byte, line.Output);
+  else
+    line.Output += char(byte);
   if (line.Idle) {
     line.Idle = false;
     Flush(line);

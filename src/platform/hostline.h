@@ -34,6 +34,15 @@ bool HostLineInputReady(int index);
 size_t HostLineInputCount(int index);
 bool HostLineTakeByte(int index, uint8_t& byte);
 
+// All of a line's state at once, for a driver that reports it whole.
+struct HostLineState {
+  bool Carrier{false};
+  bool InputReady{false};
+  bool Room{true};         // HostLineHasRoom
+  bool OutputEmpty{true};  // nothing waits to be written
+};
+HostLineState HostLineStatus(int index);
+
 // Bytes to the caller. A line without room reports so; PutByte always
 // takes the byte (a byte for a line without carrier is lost, as on a wire
 // with nobody at the other end). Output is written when the line holds a

@@ -4,6 +4,8 @@
 
 #include <libtelnet.h>
 
+#include <cstring>
+
 #include "platform/cp437.h"
 #include "platform/utf8.h"
 
@@ -31,20 +33,20 @@ int Cp437FromUnicode(char32_t code) {
 // A UTF-8 caller's bytes, whole characters only; what is not UTF-8 or has
 // no glyph in code page 437 is dropped.
 void ReceivedUtf8(LineCodec& codec, uint8_t byte, std::deque<uint8_t>& input) {
-  std::string& pending = codec.Utf8Pending;
-  pending += char(byte);
-  while (!pending.empty()) {
+  char* pending = codec.Utf8Pending;
+  uint8_t& size = codec.Utf8PendingSize;
+  pending[size++] = char(byte);  // at most three bytes wait: a fourth completes or ends one
+  while (size > 0) {
     char32_t code = 0;
-    size_t length = 0;
-    Utf8Status status = DecodeUtf8(pending, code, length);
+    size_t length = 1;
+    Utf8Status status = DecodeUtf8(std::string_view(pending, size), code, length);
     if (status == Utf8Status::Incomplete) return;
-    if (status == Utf8Status::Invalid) {
-      pending.erase(0, 1);
-      continue;
+    if (status == Utf8Status::Complete) {
+      int cp = Cp437FromUnicode(code);
+      if (cp >= 0) input.push_back(uint8_t(cp));
     }
-    pending.erase(0, length);
-    int cp = Cp437FromUnicode(code);
-    if (cp >= 0) input.push_back(uint8_t(cp));
+    std::memmove(pending, pending + length, size - length);
+    size = uint8_t(size - length);
   }
 }
 

@@ -17,7 +17,8 @@ struct LineCodec {
   telnet_t* Telnet{nullptr};
   bool TelnetFailed{false};
   bool AfterCr{false};
-  std::string Utf8Pending;  // the start of a character still arriving
+  char Utf8Pending[4]{};    // the start of a character still arriving
+  uint8_t Utf8PendingSize{0};
   // Where the telnet callback puts what it decodes and answers, set for
   // the length of one call.
   std::deque<uint8_t>* Input{nullptr};
