@@ -1,8 +1,11 @@
-// players.dat with 100,000 records, the caller's the last: the load's search
-// from the first record to the caller's, and the save of that last record.
-// The file is built once in a scratch directory; each benchmark runs its
-// whole loop inside one program run, so every process-wide value is reset
-// before the first call, as at the start of a visit.
+// players.dat with 1,000, 100,000 and 1,000,000 records, the caller's the
+// last: the load's search from the first record to the caller's, beside a
+// minimal scan of the same file for the same name (the baseline), and the
+// save of the last of 100,000 records. Each file is built once in a scratch
+// directory; each benchmark runs its whole loop inside one program run, so
+// every process-wide value is reset before the first call, as at the start
+// of a visit. The fake clock keeps the lock's tick reads from waiting for
+// the next tick, so the load's figure is the search's.
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -10,8 +13,11 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -23,7 +29,7 @@
 
 namespace {
 
-constexpr size_t Records = 100000;
+constexpr size_t SaveRecords = 100000;
 const char* const CallerGameName = "Last Caller";
 
 // A 240-byte record: name, a few numbers and the marker at their columns.
@@ -48,25 +54,31 @@ std::string Record(const std::string& name, long bux) {
   return raw;
 }
 
-// The scratch host directory (with its trailing "/"), made on first use and
-// removed when the benchmarks end.
+// A scratch host directory (with its trailing "/") holding a players.dat of
+// Records records, made on first use and removed when the benchmarks end.
 struct Host {
   std::string Dir;
   std::string File;
-  Host() {
+  size_t Records;
+  explicit Host(size_t records) : Records(records) {
     std::string pattern = (std::filesystem::temp_directory_path() / "wwbench.XXXXXX").string();
     if (mkdtemp(pattern.data()) == nullptr) std::abort();
     Dir = pattern + "/";
     File = Dir + "players.dat";
-    std::string data;
-    data.reserve(Records * RecordWidth);
+    std::ofstream out(File, std::ios::binary | std::ios::trunc);
+    std::string block;
     for (size_t i = 1; i < Records; ++i) {
-      char name[16];
-      std::snprintf(name, sizeof name, "PLAYER%06zu", i);
-      data += Record(name, long(i));
+      char name[32];
+      std::snprintf(name, sizeof name, "PLAYER%07zu", i);
+      block += Record(name, long(i));
+      if (block.size() >= (1u << 20)) {
+        out << block;
+        block.clear();
+      }
     }
-    data += Record("LAST CALLER", 5000);
-    std::ofstream(File, std::ios::binary | std::ios::trunc) << data;
+    block += Record("LAST CALLER", 5000);
+    out << block;
+    out.close();
     // On disk before any save: otherwise the first save's fsync would write
     // the whole new file.
     int fd = open(File.c_str(), O_RDONLY);
@@ -81,10 +93,14 @@ struct Host {
   }
 };
 
-Host& TheHost() {
-  static Host host;
-  return host;
+Host& TheHost(size_t records = SaveRecords) {
+  static std::map<size_t, std::unique_ptr<Host>> hosts;
+  auto& host = hosts[records];
+  if (!host) host = std::make_unique<Host>(records);
+  return *host;
 }
+
+size_t CurrentRecords = SaveRecords;
 
 benchmark::State* CurrentState = nullptr;
 void (*CurrentBody)(benchmark::State&) = nullptr;
@@ -95,7 +111,7 @@ void BenchEntry(const std::vector<std::string>&) {
 }
 
 void InProgram(benchmark::State& state, void (*body)(benchmark::State&)) {
-  TheHost();
+  TheHost(CurrentRecords);
   CurrentState = &state;
   CurrentBody = body;
   DetachTerminalForTests(true);
@@ -112,12 +128,13 @@ void ReportPlace(benchmark::State& state) {
 }
 
 void LoadLast(benchmark::State& state) {
+  const Host& host = TheHost(CurrentRecords);
   for (auto _ : state) {
-    LoadPlayer(CallerGameName, TheHost().Dir);
+    LoadPlayer(CallerGameName, host.Dir);
     benchmark::DoNotOptimize(PlayerRecord[Field::Name].data());
   }
-  state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(Records));
-  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(Records * RecordWidth));
+  state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(host.Records));
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(host.Records * RecordWidth));
   ReportPlace(state);
   if (!PlayerFound) state.SkipWithError("the caller's record was not found");
 }
@@ -142,9 +159,9 @@ void SaveLast(benchmark::State& state) {
   std::ifstream in(TheHost().File, std::ios::binary);
   std::string raw(RecordWidth, ' ');
   bool right = true;
-  for (size_t i = 0; i < Records && right; ++i) {
+  for (size_t i = 0; i < SaveRecords && right; ++i) {
     in.read(raw.data(), std::streamsize(RecordWidth));
-    if (i + 1 == Records)
+    if (i + 1 == SaveRecords)
       right = raw.compare(0, 11, "LAST CALLER") == 0 && ReadField(raw, 16, 8) == "777";
     else
       right = raw.compare(0, 6, "PLAYER") == 0;
@@ -153,14 +170,53 @@ void SaveLast(benchmark::State& state) {
   state.SetItemsProcessed(int64_t(state.iterations()));
 }
 
-void BM_LoadPlayer_100k_CallerLast(benchmark::State& state) { InProgram(state, LoadLast); }
+// The search's load, records from the argument.
+void BM_LoadPlayer_CallerLast(benchmark::State& state) {
+  CurrentRecords = size_t(state.range(0));
+  UseFakeClock(12, 0, 0);
+  InProgram(state, LoadLast);
+  CurrentRecords = SaveRecords;
+}
+
+// The baseline: the least a program can do to find the name in the same
+// file in process: read it in 64 KiB blocks and compare each record's
+// first 15 bytes, blank-padded, with the upper-cased name.
+void BM_MinimalScan_CallerLast(benchmark::State& state) {
+  const Host& host = TheHost(size_t(state.range(0)));
+  char wanted[15];
+  std::memset(wanted, ' ', sizeof wanted);
+  std::memcpy(wanted, "LAST CALLER", 11);
+  std::vector<char> block(65536 / RecordWidth * RecordWidth);
+  size_t found = 0;
+  for (auto _ : state) {
+    int fd = open(host.File.c_str(), O_RDONLY);
+    size_t number = 0;
+    found = 0;
+    ssize_t got = 0;
+    while (found == 0 && (got = read(fd, block.data(), block.size())) > 0) {
+      for (ssize_t at = 0; at + ssize_t(RecordWidth) <= got; at += ssize_t(RecordWidth)) {
+        ++number;
+        if (std::memcmp(block.data() + at, wanted, sizeof wanted) == 0) {
+          found = number;
+          break;
+        }
+      }
+    }
+    close(fd);
+    benchmark::DoNotOptimize(found);
+  }
+  state.counters["record_number"] = double(found);
+  if (found != host.Records) state.SkipWithError("the scan did not find the last record");
+  state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(host.Records));
+}
 
 void BM_SavePlayer_100k_CallerLast(benchmark::State& state) {
   UseFakeClock(12, 0, 0);
   InProgram(state, SaveLast);
 }
 
-BENCHMARK(BM_LoadPlayer_100k_CallerLast)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_LoadPlayer_CallerLast)->Arg(1000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_MinimalScan_CallerLast)->Arg(1000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SavePlayer_100k_CallerLast)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 }  // namespace
