@@ -75,23 +75,10 @@ void BM_SendThroughUartToSocket(benchmark::State& state) {
 }
 BENCHMARK(BM_SendThroughUartToSocket);
 
-// The door's key wait asks for carrier and a character in a loop.
-void BM_SocketByteToReadChar(benchmark::State& state) {
-  Line line = OpenLine();
-  char c = 0;
-  for (auto _ : state) {
-    if (write(line.Peer, "k", 1) != 1) std::abort();
-    while (!(CommCarrier() && CommCharReady())) {
-    }
-    CommReadChar(c);
-    benchmark::DoNotOptimize(c);
-  }
-  CloseLine(line);
-}
-BENCHMARK(BM_SocketByteToReadChar)->UseRealTime();
-
-// The same with the door's habit of idling in poll() every hundredth pass,
-// which wakes as soon as the byte arrives.
+// The door's key wait: carrier and a character asked in a loop that idles
+// in the event loop every hundredth pass, which wakes as soon as the byte
+// arrives. (A loop that never waits never sees the byte: the lines are
+// served by the event loop.)
 void BM_SocketByteToReadCharIdling(benchmark::State& state) {
   Line line = OpenLine();
   char c = 0;

@@ -24,8 +24,9 @@ scratch node files and host files from tests/e2e/serial_caller.py.
 6. Sixteen idle nodes: sixteen doors at the lobby prompt at once, their
    CPU together over ten seconds.
 7. players.dat in a whole visit: from the key that ends the version line's
-   pause to the first byte of the intro (the search lies between), with
-   1,000,000 records and the caller's the last, and with two.
+   pause to the first byte of the intro (the pause's animation and the
+   search lie between), wall time and the door's CPU time, with 1,000,000
+   records and the caller's the last, and with two.
 Baselines, measured the same way in the same run: the start of a trivial
 C++ program linked as zot2 is (bench/baseline_first_byte.cpp), the echo of
 a plain C echo server (bench/baseline_echo_server.c), and, when dosbox is
@@ -304,7 +305,7 @@ def key_to_intro(zot2, source, records, runs):
     node.node_files(minutes=60)
     if records > 2:
         players_file(node, records)
-    times = []
+    times, cpu = [], []
     try:
         for _ in range(runs):
             door = Door(zot2, node)
@@ -312,16 +313,19 @@ def key_to_intro(zot2, source, records, runs):
                 door.connect()
                 door.wait_prompt("the version line", "<HiTaNyKeY>")
                 start = len(door.received)
+                _, run0 = proc_cpu(door.proc.pid)
                 sent = time.monotonic()
                 door.send(" ")
                 while b"\x1b[2J" not in door.received[start:]:
                     got = first_reply(door)
+                _, run1 = proc_cpu(door.proc.pid)
                 times.append((got - sent) * 1000)
+                cpu.append((run1 - run0) * 1000)
             finally:
                 door.kill()
     finally:
         node.remove()
-    return summary(times)
+    return {"wall_ms": summary(times), "cpu_ms": summary(cpu)}
 
 
 DOSBOX_CONF = """[sdl]
