@@ -151,3 +151,25 @@ TEST_F(BiosTest, IdleWaitOnTheFakeClockDoesNotSleep) {
 }
 
 }  // namespace
+
+namespace {
+
+// A node left at a prompt: each idle call after which nothing happened may
+// wait twice as long as the one before, up to a second; anything that
+// happens brings it back to one tick.
+TEST_F(BiosTest, IdleCallsWaitLongerWhileNothingHappens) {
+  std::vector<int> limits;
+  RunBody([&] {
+    Registers regs;
+    for (int i = 0; i < 7; ++i) {
+      Intr(0x28, regs);
+      limits.push_back(LastIdleLimitMs());
+    }
+    ConsoleWrite("x");
+    Intr(0x28, regs);
+    limits.push_back(LastIdleLimitMs());
+  });
+  EXPECT_EQ(limits, (std::vector<int>{55, 110, 220, 440, 880, 1000, 1000, 55}));
+}
+
+}  // namespace

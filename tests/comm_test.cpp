@@ -5,10 +5,13 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <chrono>
 #include <thread>
 
 #include "comm/fossil.h"
 #include "comm/uart.h"
+#include "platform/event_loop.h"
+#include "platform/pcbus.h"
 #include "platform/uart_model.h"
 #include "serial_lines.h"
 #include "support/harness.h"
@@ -233,6 +236,37 @@ TEST_F(CommTest, SlowCallerGetsEverythingInOrder) {
   reader.join();
   EXPECT_EQ(got.size(), text.size());
   EXPECT_TRUE(got == text) << "bytes lost or out of order";
+}
+
+}  // namespace
+
+namespace {
+
+// The key wait asks for carrier and a character on every pass: with
+// nothing on the line, its passes poll nothing and raise no interrupt; a
+// byte that arrives is seen once the event loop has served the line.
+TEST_F(CommTest, KeyWaitPassesTouchNothingUntilTheLoopServesTheLine) {
+  SocketCaller caller(1);
+  bool quiet = false, notYet = false, seen = false;
+  RunBody([&] {
+    CommOpen(1);
+    CommSetSpeed(9600);
+    HostLinesPump();
+    uint64_t polls = LoopPolls(), interrupts = DeliveredInterrupts();
+    for (int pass = 0; pass < 1000; ++pass) {
+      CommCarrier();
+      CommCharReady();
+    }
+    quiet = LoopPolls() == polls && DeliveredInterrupts() == interrupts;
+    caller.Type("k");
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    notYet = !CommCharReady();
+    seen = PumpUntil([] { return CommCharReady(); });
+    CommClose(1);
+  });
+  EXPECT_TRUE(quiet) << "a pass with nothing on the line polled or raised an interrupt";
+  EXPECT_TRUE(notYet) << "the line was read outside the event loop";
+  EXPECT_TRUE(seen);
 }
 
 }  // namespace

@@ -267,6 +267,8 @@ TEST(KeyDecoder, SequencesOfTheCommonTerminals) {
       {"\xc3\xa9", "\x82"},    {"\xe2\x98\xba", "\x01"}, {"\xe2\x95\x94", "\xc9"}, {"\xc2\xa0", "\xff"},
       {"\xe2\x82\xac", ""},    {"\xf0\x9f\x98\x80", ""}, {"\xff" "a", "a"},       {"\xc3" "a", "a"},
       {std::string("\0", 1), ""},
+      // Not well-formed UTF-8, never ESC or a glyph: overlong, surrogate, past U+10FFFF.
+      {"\xc0\x9b", ""},       {"\xe0\x80\x9b", ""}, {"\xed\xa0\x80", ""},   {"\xf4\x90\x80\x80", ""},
   };
   for (const auto& c : cases) {
     KeyDecoder d;

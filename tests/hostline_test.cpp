@@ -325,6 +325,16 @@ TEST_F(HostLineTest, Utf8FromTheCallerBecomesCodePage437) {
   EXPECT_EQ(caller.Read(2), "\u00bd");
 }
 
+// The same strict decoder as the console's keys: what is not well-formed
+// UTF-8 is dropped whole, so an overlong C0 9B is never taken for ESC.
+TEST_F(HostLineTest, Utf8FromTheCallerDropsWhatIsNotWellFormed) {
+  SocketCaller caller(1, ",utf8");
+  ASSERT_TRUE(HostLineRequest(0));
+  caller.Type("a\xc0\x9b" "b\xe0\x80\x9b" "c\xed\xa0\x80" "d\xf4\x90\x80\x80" "e\x9b" "f\xc3" "g");
+  ASSERT_TRUE(PumpUntil([] { return HostLineInputCount(0) >= 7; }));
+  EXPECT_EQ(TakeAll(0), "abcdefg");
+}
+
 // ---- The event loop's view ----
 
 TEST_F(HostLineTest, LoopWatchesInputAndOutputTheKernelRefused) {

@@ -24,8 +24,10 @@ constexpr uint32_t SegmentSize = 1u << 16;
 
 std::vector<IntrAnswer> Answers;  // test configuration: survives resets
 uint64_t IdleCalls = 0;
-int IdleMs = TickMs;             // how long the next idle call may wait
-uint64_t ActivityAtLastIdle = 0;
+int IdleMs = TickMs;  // how long the last idle call could wait
+// What Activity() was after the last idle call; none was made yet.
+constexpr uint64_t NoIdleYet = UINT64_MAX;
+uint64_t ActivityAtLastIdle = NoIdleYet;
 // Conventional memory in 64 KiB pieces, each made (zeroed) when first
 // written: a program that never pokes pays nothing for its megabyte at
 // start.
@@ -132,6 +134,7 @@ void PokeByte(uint16_t segment, uint16_t offset, uint8_t value) {
 void InstallIntrAnswer(IntrAnswer answer) { Answers.push_back(std::move(answer)); }
 void ClearIntrAnswers() { Answers.clear(); }
 uint64_t IdleCallCount() { return IdleCalls; }
+int LastIdleLimitMs() { return IdleMs; }
 
 void IdleWait(int milliseconds) {
   // On the fake clock nothing real can end the wait, so it does not sleep.
@@ -143,6 +146,6 @@ void IdleWait(int milliseconds) {
 void ResetBios() {
   IdleCalls = 0;
   IdleMs = TickMs;
-  ActivityAtLastIdle = 0;
+  ActivityAtLastIdle = NoIdleYet;
   for (auto& piece : Memory) piece.reset();
 }

@@ -40,8 +40,10 @@ void PokeByte(uint16_t segment, uint16_t offset, uint8_t value);
 using IntrAnswer = std::function<bool(uint8_t number, Registers& regs)>;
 void InstallIntrAnswer(IntrAnswer answer);
 void ClearIntrAnswers();
-// How many idle calls (INT 28h, INT 2Fh AX=1680h, INT 15h AX=1000h) were made.
+// How many idle calls (INT 28h, INT 2Fh AX=1680h, INT 15h AX=1000h) were made,
+// and the longest the last one could wait.
 uint64_t IdleCallCount();
+int LastIdleLimitMs();
 
 // Blocks in poll() on the keyboard and every host line for at most
 // milliseconds, waking at once on input; mirrors the console first.

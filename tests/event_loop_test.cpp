@@ -1,0 +1,140 @@
+// The platform's one event loop: watches, timers, the hooks before a wait.
+
+#include "platform/event_loop.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <vector>
+
+#include "platform/os.h"
+
+namespace {
+
+class EventLoopTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetEventLoop();
+    ASSERT_EQ(pipe(Pipe), 0);
+  }
+  void TearDown() override {
+    ResetEventLoop();
+    close(Pipe[0]);
+    close(Pipe[1]);
+  }
+  void Send() { ASSERT_EQ(write(Pipe[1], "x", 1), 1); }
+  void Take() {
+    char c;
+    ASSERT_EQ(read(Pipe[0], &c, 1), 1);
+  }
+  int Pipe[2]{-1, -1};
+};
+
+TEST_F(EventLoopTest, AReadyDescriptorRunsItsCallbackAndOnlyThen) {
+  std::vector<short> seen;
+  LoopWatch(Pipe[0], POLLIN, [&](short revents) {
+    seen.push_back(revents);
+    Take();
+  });
+  EXPECT_FALSE(LoopRunOnce(0));
+  Send();
+  EXPECT_TRUE(LoopRunOnce(1000));
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_TRUE(seen[0] & POLLIN);
+  EXPECT_FALSE(LoopRunOnce(0));
+  EXPECT_EQ(seen.size(), 1u);
+}
+
+TEST_F(EventLoopTest, AWatchForNothingStaysOutOfThePoll) {
+  int calls = 0;
+  int watch = LoopWatch(Pipe[0], 0, [&](short) { ++calls; });
+  Send();
+  EXPECT_FALSE(LoopWatchesSomething());
+  LoopRunOnce(0);
+  EXPECT_EQ(calls, 0);
+  LoopSetEvents(watch, POLLIN);
+  EXPECT_TRUE(LoopWatchesSomething());
+  EXPECT_EQ(LoopEventsOf(Pipe[0]), POLLIN);
+  LoopRunOnce(0);
+  EXPECT_EQ(calls, 1);
+}
+
+TEST_F(EventLoopTest, ADroppedWatchIsNeverCalledAgain) {
+  int first = 0, second = 0;
+  int secondWatch = 0;
+  // Both watch the same ready descriptor; the first drops the second.
+  LoopWatch(Pipe[0], POLLIN, [&](short) {
+    ++first;
+    LoopUnwatch(secondWatch);
+  });
+  secondWatch = LoopWatch(Pipe[0], POLLIN, [&](short) { ++second; });
+  Send();
+  LoopRunOnce(0);
+  EXPECT_EQ(first, 1);
+  EXPECT_EQ(second, 0);
+}
+
+TEST_F(EventLoopTest, TimersRunWhenDueInTheirOrderAndEndTheWait) {
+  std::vector<int> order;
+  int64_t now = OsMonotonicMicros();
+  LoopTimerAt(now + 20000, [&] { order.push_back(2); });
+  LoopTimerAt(now + 10000, [&] { order.push_back(1); });
+  int cancelled = LoopTimerAt(now + 15000, [&] { order.push_back(9); });
+  LoopCancelTimer(cancelled);
+  // Nothing is watched: without the timers this pass would sleep a minute.
+  while (order.size() < 2) LoopRunOnce(60000);
+  EXPECT_EQ(order, (std::vector<int>{1, 2}));
+  EXPECT_LT(OsMonotonicMicros() - now, 30000000) << "the timers did not end the wait";
+}
+
+TEST_F(EventLoopTest, AHookThatHandsBytesOnKeepsThePassFromWaiting) {
+  int hookRuns = 0;
+  bool handOn = true;
+  LoopBeforeWait([&] {
+    ++hookRuns;
+    return handOn;
+  });
+  LoopWatch(Pipe[0], POLLIN, [](short) {});
+  int64_t before = OsMonotonicMicros();
+  LoopRunOnce(60000);  // would wait a minute for the pipe
+  EXPECT_LT(OsMonotonicMicros() - before, 30000000);
+  EXPECT_EQ(hookRuns, 1);
+  uint64_t busy = LoopBusyPasses();
+  handOn = false;
+  LoopRunOnce(0);
+  EXPECT_EQ(hookRuns, 2);
+  EXPECT_EQ(LoopBusyPasses(), busy + 1) << "a pass asked only to look counts as busy";
+}
+
+TEST_F(EventLoopTest, RunUntilStopsAsSoonAsTheHooksBringItAbout) {
+  bool done = false;
+  LoopBeforeWait([&] {
+    done = true;  // as a flush that empties the last buffer
+    return false;
+  });
+  LoopWatch(Pipe[0], POLLIN, [](short) {});
+  int64_t before = OsMonotonicMicros();
+  EXPECT_TRUE(LoopRunUntil([&] { return done; }, 60000));
+  EXPECT_LT(OsMonotonicMicros() - before, 30000000);
+}
+
+TEST_F(EventLoopTest, ACallbackCannotWaitAndAHooksWaitRunsNoHooks) {
+  bool nestedRan = true;
+  int hookRuns = 0;
+  LoopWatch(Pipe[0], POLLIN, [&](short) {
+    Take();
+    Send();  // ready again: a nested pass would see it
+    nestedRan = LoopRunOnce(0);
+  });
+  LoopBeforeWait([&] {
+    ++hookRuns;
+    LoopRunOnce(0);  // a hook may wait; its pass runs no hooks
+    return false;
+  });
+  Send();
+  LoopRunOnce(0);
+  EXPECT_FALSE(nestedRan);
+  EXPECT_EQ(hookRuns, 1);
+}
+
+}  // namespace
