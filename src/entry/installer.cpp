@@ -39,9 +39,12 @@ bool EndsInSeparator(const std::string& dir) {
 }
 
 // A program that can never get a key from its sysop has nobody to install
-// for; stop instead of redrawing or asking forever.
-void QuitWhenKeyboardGone() {
-  if (KeyboardGone()) Halt(0);
+// for; it stops instead of redrawing or asking forever, and says why where
+// whoever started it can see, with a code that is not the Quit's.
+void StopWhenKeyboardGone() {
+  if (!KeyboardGone()) return;
+  WriteStderrLine("zot2: the installer needs a terminal: run zot2 without arguments on the sysop's console");
+  Halt(1);
 }
 
 std::string ModuleListPath() { return TargetDir + ModuleList; }
@@ -107,9 +110,9 @@ void InstallerMenu() {
   LocalMode = true;
   for (;;) {
     DrawMenu();
-    QuitWhenKeyboardGone();
+    StopWhenKeyboardGone();
     uint8_t key = ReadKey();
-    QuitWhenKeyboardGone();
+    StopWhenKeyboardGone();
     switch (key) {
       case '1':
         AskHostDirectory();
@@ -136,11 +139,11 @@ void AskHostDirectory() {
       GotoXY(AnswerColumn, AnswerRow);
       ConsoleWrite(std::string(AnswerWidth, ' '));
       GotoXY(AnswerColumn, AnswerRow);
-      QuitWhenKeyboardGone();
+      StopWhenKeyboardGone();
       TargetDir = ConsoleReadLine();
       if (!EndsInSeparator(TargetDir)) TargetDir += "\\";
       if (FileExists(TargetDir + HostMarker)) break;
-      QuitWhenKeyboardGone();
+      StopWhenKeyboardGone();
       ConsoleWriteLine("  Incorrect Path");
     }
   }
@@ -178,7 +181,12 @@ void UninstallModule() {
   std::string copyPath = TargetDir + ModuleListCopy;
 
   // The copy without this module's label line and the command line after it.
-  TextWriter copy(copyPath, TextWriter::Mode::Create);
+  // Whatever stands at its name (a copy left by an uninstall that died, or
+  // a link planted there to make us overwrite another file) goes first, the
+  // link itself and never what it points to; the copy is then made new,
+  // never through a link.
+  DeleteIfExists(copyPath);
+  TextWriter copy(copyPath, TextWriter::Mode::CreateNew);
   for (size_t i = 0; i < lines.size(); ++i) {
     if (lines[i] == LabelLine) {
       ++i;
