@@ -253,6 +253,16 @@ TEST_F(InstallerTest, UninstallKeepsTheModuleListsMode) {
   EXPECT_EQ(fs::status(host_.File("igm.dat")).permissions(), fs::perms(0640));
 }
 
+// A DOS editor's list ends with Ctrl-Z, past which the host reads nothing:
+// our lines go before it, not after.
+TEST_F(InstallerTest, AListEndingInCtrlZGetsTheLinesBeforeTheMark) {
+  WriteFileBytes(host_.File("igm.dat"), Lines({OtherLabel, OtherCommand}) + "\x1a");
+  ASSERT_EQ(Install("2" + Typed() + "\r" + " " + "0"), 0);
+  EXPECT_EQ(Igm(), Lines({OtherLabel, OtherCommand, Label, OurCommand()}));
+  ASSERT_EQ(Install("2" + Typed() + "\r" + " " + "0"), 0);
+  EXPECT_TRUE(Shown("once is enough"));
+}
+
 // A list edited on Linux: LF alone ends its lines; what the installer
 // writes ends them with CR LF.
 TEST_F(InstallerTest, AListWithLineFeedsReadsLikeOneWithCrLf) {

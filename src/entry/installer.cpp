@@ -61,20 +61,32 @@ std::vector<std::string> ReadModuleList() {
   return lines;
 }
 
-// Appending right after a last line without a line end would glue our label
-// onto another module's command line.
-bool EndsWithoutLineEnd(const std::string& path) {
-  RecordFile bytes(path, 1);
-  size_t size = bytes.RecordCount();
-  if (size == 0) {
-    bytes.Close();
-    return false;
+// The list's bytes as they are on disk, line ends and all.
+std::string ModuleListBytes() {
+  RecordFile file(ModuleListPath(), 1);
+  std::string bytes, byte;
+  while (file.ReadNext(byte)) bytes += byte;
+  file.Close();
+  return bytes;
+}
+
+// Our two lines after the list. Appending right after a last line without
+// a line end would glue our label onto another module's command line; past
+// a Ctrl-Z, the end-of-file mark of a DOS text file, the host reads
+// nothing, so such a list is written anew, ending with our lines.
+void AddModuleLines(std::vector<std::string> lines) {
+  std::string bytes = ModuleListBytes();
+  if (bytes.find('\x1a') != std::string::npos) {
+    lines.push_back(ModuleLabelLine());
+    lines.push_back(ModuleCommandLine());
+    ReplaceTextFile(ModuleListPath(), lines);
+    return;
   }
-  bytes.Seek(size - 1);
-  std::string last;
-  bytes.ReadNext(last);
-  bytes.Close();
-  return last != "\n" && last != "\r";
+  TextWriter list(ModuleListPath(), TextWriter::Mode::Append);
+  if (!bytes.empty() && bytes.back() != '\n' && bytes.back() != '\r') list.WriteLine("");
+  list.WriteLine(ModuleLabelLine());
+  list.WriteLine(ModuleCommandLine());
+  list.Close();
 }
 
 void DrawMenu() {
@@ -164,12 +176,7 @@ void InstallModule() {
   if (installed) {
     message = "Yes, Wardwhistle is nice and all, but once is enough...";
   } else {
-    bool needLineEnd = EndsWithoutLineEnd(ModuleListPath());
-    TextWriter list(ModuleListPath(), TextWriter::Mode::Append);
-    if (needLineEnd) list.WriteLine("");
-    list.WriteLine(ModuleLabelLine());
-    list.WriteLine(ModuleCommandLine());
-    list.Close();
+    AddModuleLines(lines);
     message = "Wardwhistle has been installed.  Thank you, drive through.";
   }
   ConsoleWriteLine(message);
