@@ -80,9 +80,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   bool found = false;
   std::vector<std::string> shown = SectionLines(fuzz::TextLines(text), "@#" + Upper(name), found);
-  // With the path: the fuzzer writes the line's first words into sections.
-  bool notFound = transcript.find(Upper(name) + " display not found in " + dir + "\\zot2.PHE") != std::string::npos;
-  fuzz::Check(notFound != found, "the not-found line", name);
+  bool notFound = transcript.find(Upper(name) + " display not found in") != std::string::npos;
+  // The fuzzer learns the line and writes it into sections of its own.
+  bool written = text.find("display not found in") != std::string::npos;
+  fuzz::Check(notFound != found || (found && written), "the not-found line", name);
   for (const std::string& line : shown) {
     if (fuzz::Plain(line)) fuzz::Check(transcript.find(line) != std::string::npos, "a section line not shown", line);
   }

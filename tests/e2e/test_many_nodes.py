@@ -52,7 +52,7 @@ def expected_caller(n):
     return caller_record(n, health=str(80 - runs_of(n)))
 
 
-def visit(door, seat, result, before_leaving=None):
+def visit(door, seat, result, before_leaving=None, on_failure=None):
     try:
         door.connect()
         lobby_turns(door, "R" * runs_of(int(seat.node)))
@@ -64,6 +64,8 @@ def visit(door, seat, result, before_leaving=None):
         result["error"] = f"{failure}\n---- screen ----\n{door.text()}\n---- door ----\n{door.output()}"
     except Exception as error:  # a broken script must not hang the others
         result["error"] = repr(error)
+    if "error" in result and on_failure is not None:
+        on_failure()
 
 
 class Nodes:
@@ -73,13 +75,13 @@ class Nodes:
         self.shared = shared
         self.seats, self.doors, self.results, self.threads = [], [], [], []
 
-    def start(self, numbers, before_leaving=None):
+    def start(self, numbers, before_leaving=None, on_failure=None):
         for n in numbers:
             seat = self.shared.seat(n, "0" if n % 2 else "fossil")
             seat.write_node_files(MINUTES)
             door = Door(ZOT2, seat, seed=str(100 + n))
             result = {}
-            thread = threading.Thread(target=visit, args=(door, seat, result, before_leaving))
+            thread = threading.Thread(target=visit, args=(door, seat, result, before_leaving, on_failure))
             self.seats.append(seat)
             self.doors.append(door)
             self.results.append(result)
@@ -162,7 +164,8 @@ def scenario(name, expected):
                 observed = "ERROR"
             for failure in failures:
                 print(f"FAIL {name}: {failure}", file=sys.stderr)
-            SUMMARY.append([name, expected, observed if not failures else f"FAILED: {failures[0][:60]}",
+            first = failures[0].splitlines()[0][:60] if failures else ""
+            SUMMARY.append([name, expected, observed if not failures else f"FAILED: {first}",
                             f"{time.monotonic() - started:.0f} s", "yes" if not failures else "NO"])
             return not failures
         return go
@@ -249,10 +252,14 @@ def stale_locks(failures):
         in_lobby.wait(timeout=VISIT_SECONDS)
         go.wait(timeout=VISIT_SECONDS)
 
+    def give_up():  # a visit that failed never comes to the lobby
+        in_lobby.abort()
+        go.abort()
+
     open(shared.lock_path, "wb").close()  # a node died holding it
     started = time.monotonic()
     try:
-        nodes.start(range(1, NODES + 1), all_leave_together)
+        nodes.start(range(1, NODES + 1), all_leave_together, give_up)
         in_lobby.wait(timeout=VISIT_SECONDS)
         loads = time.monotonic() - started
         open(shared.lock_path, "wb").close()  # another died just now
@@ -263,6 +270,8 @@ def stale_locks(failures):
     except threading.BrokenBarrierError:
         failures.append("a visit never reached the lobby")
         loads = saves = float("nan")
+        nodes.kill()
+        nodes.join(failures)
     finally:
         in_lobby.abort()
         go.abort()
