@@ -37,7 +37,10 @@ std::string DosCurrentDirectory();  // host form, no trailing "/" except "/"
 // convention shared with programs that know nothing of ours, which create
 // and delete such files themselves. One is told from another by what the
 // file system shows of it: device and inode, and the modification and birth
-// times to the nanosecond, since an inode number is reused at once.
+// times to the nanosecond, since an inode number is reused at once (not the
+// change time: moving the lock aside changes it). Where the file system
+// keeps coarse times, a lock made again at once in the same inode can look
+// like the one before.
 struct DosFileIdentity {
   uint64_t Device{0};
   uint64_t Inode{0};

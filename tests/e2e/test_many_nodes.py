@@ -149,6 +149,21 @@ def check_left_over(shared, failures):
         failures.append(f"processes still running: {strays}")
 
 
+def visits_beside_the_host(nodes, numbers, host_loop, args, failures):
+    """The visits of numbers while host_loop(stop, *args) plays the host
+    game in a thread of its own, stopped when they have ended."""
+    stop = threading.Event()
+    host = threading.Thread(target=host_loop, args=(stop,) + args)
+    try:
+        host.start()
+        nodes.start(numbers)
+        nodes.join(failures)
+    finally:
+        stop.set()
+        host.join(timeout=30)
+        nodes.kill()
+
+
 def scenario(name, expected):
     def wrap(run):
         def go():
@@ -178,7 +193,7 @@ NODES = 16
 HOST_PLAYERS = 8
 
 
-def host_game_loop(game, stop, versions, errors):
+def host_game_loop(stop, game, versions, errors):
     # Rewrites its own players round and round, each time with a new
     # version in the money field, holding the lock a little while.
     try:
@@ -201,16 +216,8 @@ def host_rewrites(failures):
     nodes = Nodes(shared)
     game = HostGame(shared)
     versions = {i: 0 for i in range(NODES, NODES + HOST_PLAYERS)}
-    stop, host_errors = threading.Event(), []
-    host_thread = threading.Thread(target=host_game_loop, args=(game, stop, versions, host_errors))
-    try:
-        host_thread.start()
-        nodes.start(range(1, NODES + 1))
-        nodes.join(failures)
-    finally:
-        stop.set()
-        host_thread.join(timeout=30)
-        nodes.kill()
+    host_errors = []
+    visits_beside_the_host(nodes, range(1, NODES + 1), host_game_loop, (game, versions, host_errors), failures)
 
     codes, _ = nodes.check(failures)
     after = shared.players()
@@ -373,7 +380,7 @@ def stopped_holder(failures):
 
 # ---- the host game adding and removing players during the visits ----
 
-def host_reshuffles(game, stop, host_players, counts, errors, rng):
+def host_reshuffles(stop, game, host_players, counts, errors, rng):
     """Adds a player at a random place or removes one of its own, over and
     over: the callers' records move between their load and their save."""
     try:
@@ -408,17 +415,9 @@ def host_moves_records(failures):
     game = HostGame(shared)
     nodes = Nodes(shared)
     host_players, errors, counts = {}, [], {"added": 0, "removed": 0}
-    stop = threading.Event()
     rng = random.Random(int(os.environ.get("FAULT_SEED", "12")))
-    shuffler = threading.Thread(target=host_reshuffles, args=(game, stop, host_players, counts, errors, rng))
-    try:
-        shuffler.start()
-        nodes.start(range(1, callers + 1))
-        nodes.join(failures)
-    finally:
-        stop.set()
-        shuffler.join(timeout=30)
-        nodes.kill()
+    visits_beside_the_host(nodes, range(1, callers + 1), host_reshuffles,
+                           (game, host_players, counts, errors, rng), failures)
     failures += errors
     codes, _ = nodes.check(failures)
     named = by_name(shared.players(), failures)
