@@ -154,7 +154,7 @@ void ConsoleStart() {
 void ConsoleStop() {
   FlushConsole();
   TerminalClose();
-  ConsoleServerStop();
+  ConsoleServerStop(Screen.Cells, Screen.Column, Screen.Row, !(Screen.Shape & CursorHiddenBit));
 }
 
 void ConsoleEmergencyRestore() {

@@ -79,10 +79,12 @@ bool ReadUntil(int fd, const std::string& end, std::string& answer, int waitMs) 
 }
 
 // Sends the request and reads the first answer line; rest gets what came
-// after it.
+// after it. A refusal can come before the request is taken, so the answer
+// is read even when the send fails.
 std::string Ask(int fd, const std::string& request, std::string& rest) {
   std::string answer;
-  if (!SendAll(fd, request, AnswerWaitMs) || !ReadUntil(fd, "\n", answer, AnswerWaitMs)) return "";
+  SendAll(fd, request, AnswerWaitMs);
+  if (!ReadUntil(fd, "\n", answer, AnswerWaitMs)) return "";
   size_t end = answer.find('\n');
   rest = answer.substr(end + 1);
   return answer.substr(0, end);

@@ -147,7 +147,11 @@ void Receive(Peer& peer) {
 
 // ---- accepting ----
 
+// What the peer sent is read first: a socket closed with unread input
+// resets the connection, and the peer might never read the answer.
 void Refuse(int fd, const std::string& answer) {
+  uint8_t unread[256];
+  OsRead(fd, unread, sizeof unread);
   OsWrite(fd, reinterpret_cast<const uint8_t*>(answer.data()), answer.size(), true);
   OsClose(fd);
 }
@@ -247,19 +251,6 @@ void RemoveOurSocket() {
     OsUnlink(Server.Name);
 }
 
-void WaitForSlowPeers() {
-  int64_t deadline = OsMonotonicMicros() + FinalFlushMicros;
-  for (;;) {
-    std::vector<pollfd> fds;
-    for (Peer& peer : Server.Peers) {
-      if (peer.Fd >= 0 && !peer.Out.empty()) fds.push_back({peer.Fd, POLLOUT, 0});
-    }
-    int64_t left = deadline - OsMonotonicMicros();
-    if (fds.empty() || left <= 0) return;
-    OsPoll(fds.data(), fds.size(), int(left / 1000) + 1);
-    for (Peer& peer : Server.Peers) Flush(peer);
-  }
-}
 
 }  // namespace
 
@@ -300,9 +291,21 @@ bool ConsoleServerStart(const std::string& node, StatusReporter reporter) {
   return true;
 }
 
-void ConsoleServerStop() {
+void ConsoleServerStop(const ScreenCells& cells, int column, int row, bool cursorVisible) {
   if (!ConsoleServerRunning()) return;
-  WaitForSlowPeers();
+  // A peer that was behind gets the last screen once it has caught up.
+  int64_t deadline = OsMonotonicMicros() + FinalFlushMicros;
+  for (;;) {
+    ConsoleServerDraw(cells, column, row, cursorVisible, 0);
+    std::vector<pollfd> fds;
+    for (Peer& peer : Server.Peers) {
+      if (peer.Fd >= 0 && !peer.Out.empty()) fds.push_back({peer.Fd, POLLOUT, 0});
+    }
+    int64_t left = deadline - OsMonotonicMicros();
+    if (fds.empty() || left <= 0) break;
+    OsPoll(fds.data(), fds.size(), int(left / 1000) + 1);
+    for (Peer& peer : Server.Peers) Flush(peer);
+  }
   ResetConsoleServer();
 }
 
@@ -348,6 +351,7 @@ void ConsoleServerDraw(const ScreenCells& cells, int column, int row, bool curso
 }
 
 std::string ConsoleServerTakeKeys() {
+  if (Server.Peers.empty()) return "";
   int64_t now = -1;
   for (Peer& peer : Server.Peers) {
     if (peer.Decoder.Pending.empty()) continue;

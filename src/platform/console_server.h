@@ -41,9 +41,9 @@ using StatusReporter = std::vector<StatusField> (*)();
 // visit that died (a socket nobody answers on) is replaced; anything else
 // in the way is left alone and the console not served, said on stderr.
 bool ConsoleServerStart(const std::string& node, StatusReporter reporter);
-// Gives attached peers a moment to take the last frame, closes them and
-// removes the socket; idempotent.
-void ConsoleServerStop();
+// Gives attached peers a moment (half a second at most) to take the last
+// screen, closes them and removes the socket; idempotent.
+void ConsoleServerStop(const ScreenCells& cells, int column, int row, bool cursorVisible);
 // Removes the socket with async-signal-safe calls only.
 void ConsoleServerEmergencyRemove();
 bool ConsoleServerRunning();
