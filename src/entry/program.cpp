@@ -55,8 +55,8 @@ void ResetModuleState() {
 }
 
 void ProgramMain(const std::vector<std::string>& args) {
-  RunSysopTool(args);
   ResetModuleState();
+  RunSysopTool(args);
   ConsoleStart();
   UartReset();
   CommDefaults();

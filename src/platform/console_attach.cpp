@@ -23,7 +23,8 @@ constexpr int KeySendWaitMs = 2000;
 
 struct Connection {
   int Fd{-1};
-  int Error{0};  // errno of the directory change or the connect
+  bool InDirectory{false};  // false: the directory did not open
+  int Error{0};             // errno of the directory change or the connect
 };
 
 void Complain(const std::string& text) { OsWriteStderr("zot2: " + text + "\n"); }
@@ -34,12 +35,11 @@ std::string DirectoryOrHere(const std::string& directory) { return directory.emp
 // name, so that a long directory never meets the 108-byte address limit.
 Connection ConnectIn(const std::string& directory, const std::string& name) {
   Connection c;
-  bool entered = OsInDirectory(directory, c.Error, [&] {
+  c.InDirectory = OsInDirectory(directory, c.Error, [&] {
     OsResult r = OsUnixConnect(name);
     c.Fd = int(r.Value);
     c.Error = r.Error;
   });
-  if (!entered) c.Fd = -1;
   return c;
 }
 
@@ -138,7 +138,9 @@ int RefusedAttach(const std::string& answer, const std::string& where) {
 }
 
 int ConnectFailed(const Connection& c, const std::string& node, const std::string& directory) {
-  if (c.Error == ENOENT || c.Error == ECONNREFUSED) {
+  if (!c.InDirectory) {
+    Complain(directory + ": " + OsErrorText(c.Error));
+  } else if (c.Error == ENOENT || c.Error == ECONNREFUSED) {
     Complain("no visit is running on " + Where(node, directory));
   } else if (c.Error == EACCES || c.Error == EPERM) {
     Complain("the console of " + Where(node, directory) + " is not this user's (" + OsErrorText(c.Error) + ")");
