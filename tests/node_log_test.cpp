@@ -94,6 +94,7 @@ TEST_F(NodeLogTest, ValuesAreQuotedOnlyWhenTheyMustBe) {
       {"Nora Night", "\"Nora Night\""},
       {"", "\"\""},
       {"a=b", "\"a=b\""},
+      {"O'BRIEN", "\"O'BRIEN\""},
       {"say \"hi\"", "\"say \\\"hi\\\"\""},
       {"C:\\BBS", "\"C:\\\\BBS\""},
       {"tab\there", "\"tab\\x09here\""},

@@ -33,7 +33,7 @@ std::string LogValue(const std::string& text) {
     } else if (c >= 0x80) {
       value += Cp437Utf8(c);
     } else {
-      quoted = quoted || c == ' ' || c == '=';
+      quoted = quoted || c == ' ' || c == '=' || c == '\'';
       value += ch;
     }
   }

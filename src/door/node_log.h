@@ -4,9 +4,10 @@
 // it). A line is
 //   TIME node=NODE event=EVENT[ KEY=VALUE]...
 // TIME is the local time in ISO 8601 with its offset. A value that is
-// empty or holds a blank, "=", a double quote or a backslash is written in
-// double quotes, with \" and \\ inside; control characters are written as
-// \xNN (and quoted); code page 437 letters as UTF-8.
+// empty or holds a blank, "=", a quote or a backslash is written in double
+// quotes, with \" and \\ inside; control characters are written as \xNN
+// (and quoted); code page 437 letters as UTF-8. A line thus splits as a
+// shell would split it.
 //
 // The events and their fields:
 //   start             caller game line driver speed
