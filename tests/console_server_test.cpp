@@ -191,6 +191,15 @@ TEST_F(ConsoleServerTest, ServesOnASocketOfMode0600ThatIsRemovedAtTheEnd) {
   EXPECT_FALSE(PathExists(dir.File("wardwhistle.1")));
 }
 
+int BoundSocket() {
+  int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un a{};
+  a.sun_family = AF_UNIX;
+  std::strcpy(a.sun_path, "wardwhistle.1");
+  EXPECT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  return fd;
+}
+
 TEST_F(ConsoleServerTest, WhatIsLeftInThePlaceOfTheSocket) {
   struct Case {
     const char* What;
@@ -199,20 +208,11 @@ TEST_F(ConsoleServerTest, WhatIsLeftInThePlaceOfTheSocket) {
   };
   const Case cases[] = {
       {"a socket of a visit that died", [] {
-         int fd = socket(AF_UNIX, SOCK_STREAM, 0);
-         sockaddr_un a{};
-         a.sun_family = AF_UNIX;
-         std::strcpy(a.sun_path, "wardwhistle.1");
-         EXPECT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-         close(fd);  // bound, never listening: nobody answers
+         close(BoundSocket());  // bound, never listening: nobody answers
          return -1;
        }, true},
       {"a socket a visit still answers on", [] {
-         int fd = socket(AF_UNIX, SOCK_STREAM, 0);
-         sockaddr_un a{};
-         a.sun_family = AF_UNIX;
-         std::strcpy(a.sun_path, "wardwhistle.1");
-         EXPECT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+         int fd = BoundSocket();
          EXPECT_EQ(listen(fd, 1), 0);
          return fd;
        }, false},

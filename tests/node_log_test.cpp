@@ -22,6 +22,8 @@
 
 namespace {
 
+const std::regex IsoTime(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d[+-]\d\d:\d\d)");
+
 using Line = std::vector<std::pair<std::string, std::string>>;  // time first, then the fields
 
 // Reads a line back: a value in double quotes ends at the quote that is
@@ -116,8 +118,7 @@ TEST_F(NodeLogTest, ValuesAreQuotedOnlyWhenTheyMustBe) {
 }
 
 TEST_F(NodeLogTest, TheTimeIsLocalIso8601WithItsOffset) {
-  EXPECT_TRUE(std::regex_match(LocalTimestamp(), std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d[+-]\d\d:\d\d)")))
-      << LocalTimestamp();
+  EXPECT_TRUE(std::regex_match(LocalTimestamp(), IsoTime)) << LocalTimestamp();
 }
 
 TEST_F(NodeLogTest, WithoutTheSettingNothingIsWrittenAndNoFileOpened) {
@@ -183,7 +184,7 @@ TEST_F(NodeLogVisitTest, AVisitFromStartToExit) {
   ASSERT_EQ(Events(), (std::vector<std::string>{"start", "record-loaded", "record-saved", "exit"}));
   for (const Line& line : lines) {
     EXPECT_EQ(Field(line, "node"), "1");
-    EXPECT_TRUE(std::regex_match(Field(line, "time"), std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d[+-]\d\d:\d\d)")));
+    EXPECT_TRUE(std::regex_match(Field(line, "time"), IsoTime));
   }
   EXPECT_EQ(Field(lines[0], "caller"), "Joe Caller");
   EXPECT_EQ(Field(lines[0], "game"), "Joe");

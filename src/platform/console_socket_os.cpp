@@ -139,13 +139,3 @@ bool OsListDirectory(const std::string& directory, std::vector<std::string>& nam
   std::sort(names.begin(), names.end());
   return true;
 }
-
-void OsWriteStdout(const std::string& text) {
-  size_t done = 0;
-  while (done < text.size()) {
-    ssize_t n = write(1, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    done += size_t(n);
-  }
-}

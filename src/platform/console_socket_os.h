@@ -43,5 +43,3 @@ uint32_t OsEffectiveUid();
 bool OsInDirectory(const std::string& directory, int& error, const std::function<void()>& body);
 // The names in a directory, "." and ".." left out, sorted.
 bool OsListDirectory(const std::string& directory, std::vector<std::string>& names, int& error);
-
-void OsWriteStdout(const std::string& text);

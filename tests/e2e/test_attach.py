@@ -28,7 +28,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 from serial_caller import (STEP_SECONDS, ConsoleProcess, Door, Failure, check,  # noqa: E402
                            door_on_node, run_scenarios)
-from wwhost import SharedHost, lobby  # noqa: E402
+from wwhost import SharedHost, leave, lobby  # noqa: E402
 
 ZOT2 = os.path.abspath(sys.argv[1])
 SOURCE = os.path.abspath(sys.argv[2])
@@ -90,6 +90,13 @@ def to_the_lobby(door):
     door.pause_key("the version line")
     door.pause_key("the intro")
     door.wait_for("the lobby", lobby)
+
+
+def leave_the_visit(door):
+    """The caller leaves the lobby; the visit ends with 1."""
+    leave(door)
+    code = door.wait_exit()
+    check(code == 1, f"the visit ended with {code}")
 
 
 def socket_path(node):
@@ -171,10 +178,7 @@ def two_consoles_and_a_detach():
             third.wait_for("the lobby", shows_lobby)
             third.keys(DETACH)
             third.ended("Detached")
-            door.send("*")
-            door.wait_for("the goodbye", lambda s: "Location: bye" in s and "<HiTaNyKeY>" in s)
-            door.pause_key("the goodbye")
-            check(door.wait_exit() == 1, "the visit did not end with 1")
+            leave_the_visit(door)
             second.ended("has ended.")
         except Failure as failure:
             raise with_screens(failure, door, *[s for s in (first, second) if s])
@@ -275,10 +279,7 @@ def another_user_is_refused():
                 for r in rows))
             # The caller never sees it, and the visit goes on.
             check("refused" not in door.text(), "the caller saw the refusal")
-            door.send("*")
-            door.wait_for("the goodbye", lambda s: "Location: bye" in s and "<HiTaNyKeY>" in s)
-            door.pause_key("the goodbye")
-            check(door.wait_exit() == 1, "the visit did not end with 1")
+            leave_the_visit(door)
             sysop.ended("has ended.")
         except Failure as failure:
             raise with_screens(failure, door, *([sysop] if sysop else []))
