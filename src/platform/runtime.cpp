@@ -37,6 +37,7 @@ int CurrentExitCode = 0;
 volatile sig_atomic_t Hangup = 0;
 std::mt19937_64 Generator{DefaultSeed};
 std::deque<uint32_t> ScriptedDraws;  // test configuration: survives resets
+std::deque<uint64_t> ScriptedRawDraws;  // the same, for the engine's output
 
 // ---- signals ----
 
@@ -110,12 +111,19 @@ void RunExitChain() {
 
 // ---- random ----
 
+uint64_t RawDraw() {
+  if (ScriptedRawDraws.empty()) return Generator();
+  uint64_t raw = ScriptedRawDraws.front();
+  ScriptedRawDraws.pop_front();
+  return raw;
+}
+
 // Rejection keeps every value equally likely: draws from the top partial
 // block of 2^64 that cannot cover all n values are thrown away.
 uint32_t UniformBelow(uint32_t n) {
   const uint64_t limit = UINT64_MAX - UINT64_MAX % n;
-  uint64_t x = Generator();
-  while (x >= limit) x = Generator();
+  uint64_t x = RawDraw();
+  while (x >= limit) x = RawDraw();
   return uint32_t(x % n);
 }
 
@@ -216,8 +224,13 @@ void ScriptDraws(const std::vector<uint32_t>& draws) { ScriptedDraws.assign(draw
 
 size_t ScriptedDrawsLeft() { return ScriptedDraws.size(); }
 
+void ScriptRawDraws(const std::vector<uint64_t>& raw) { ScriptedRawDraws.assign(raw.begin(), raw.end()); }
+
+size_t ScriptedRawDrawsLeft() { return ScriptedRawDraws.size(); }
+
 void ResetTestHooks() {
   ScriptedDraws.clear();
+  ScriptedRawDraws.clear();
   UseRealClock();
   ClearLocalKeyScript();
   ClearIntrAnswers();
