@@ -17,6 +17,7 @@ Usage: test_attach.py <build>/zot2 <source dir>
 import os
 import re
 import shutil
+import signal
 import stat
 import subprocess
 import sys
@@ -248,6 +249,33 @@ def node_not_running():
         check(r.returncode == 1 and "No such file or directory" in r.stderr, f"a missing directory: {r.stderr!r}")
 
 
+def the_socket_goes_on_every_way_out():
+    # SIGTERM ends a visit as a drop; a fatal signal ends it at once. The
+    # socket goes either way, and an attach told to stop gives its terminal back.
+    for number, code in ((signal.SIGTERM, 1), (signal.SIGSEGV, -signal.SIGSEGV)):
+        with door_on_node(ZOT2, SOURCE) as (node, before, door):
+            sysop = None
+            try:
+                door.connect()
+                door.wait_for("the version line", lambda s: "v2.50" in s)
+                sysop = Sysop(node.nodedir)
+                sysop.wait_for("the status row", lambda rows: "Wardwhistle 2.50" in rows[24])
+                if number == signal.SIGTERM:
+                    os.kill(sysop.pid, signal.SIGTERM)
+                    sysop.ended("the visit goes on.")
+                os.kill(door.proc.pid, number)
+                got = door.wait_exit()
+                check(got == code, f"the visit ended with {got} on signal {number}")
+                check(not os.path.exists(socket_path(node)), f"the socket stayed after signal {number}")
+                if number == signal.SIGSEGV:
+                    sysop.ended("has ended.")
+            except Failure as failure:
+                raise with_screens(failure, door, *([sysop] if sysop else []))
+            finally:
+                if sysop:
+                    sysop.kill()
+
+
 def another_user_is_refused():
     if os.geteuid() != 0:
         print("another user is refused: skipped, needs root to run the attach as user nobody")
@@ -363,6 +391,7 @@ if __name__ == "__main__":
         ("two consoles at once, one detaches, the visit goes on", two_consoles_and_a_detach),
         ("--nodes lists the visits; a killed visit's socket is replaced", nodes_lists_the_visits),
         ("a node that is not running", node_not_running),
+        ("the socket goes on every way out", the_socket_goes_on_every_way_out),
         ("a peer of another user is refused", another_user_is_refused),
         ("the node log of a visit with a drop", log_of_a_visit_with_a_drop),
     ])
