@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "door/node_log.h"
 #include "entry/program.h"
 #include "platform/clock.h"
 #include "platform/console.h"
@@ -285,6 +286,7 @@ void SavePlayer(const std::string& directory) {
   while (outcome == SaveOutcome::LockLost) {
     if (!LockFile(path, HangupPolicy::Grace)) {
       ConsoleWriteLine("Player record not saved: " + LockName(path) + " stayed locked");
+      LogRecordNotSaved("locked");
       return;
     }
     outcome = WriteCallersRecord(path);
@@ -292,6 +294,7 @@ void SavePlayer(const std::string& directory) {
   }
   // A record that vanished meanwhile is not recreated anywhere else.
   if (outcome == SaveOutcome::Gone) ConsoleWriteLine("Player record no longer in " + path);
+  LogRecordSave(outcome == SaveOutcome::Written);
   PauseForKey();
 }
 
