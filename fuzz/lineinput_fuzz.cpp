@@ -63,7 +63,7 @@ void EnterVisit(bool local) {
     CommOpen(1);
     NodePort = 1;
   }
-  MultitaskerKind = 0;
+  MultitaskerKind = Multitasker::None;
   SetWindow(1, 1, ScreenColumns, ScreenRows - 1);
   StatusForeground = 7;
   StatusBackground = 1;

@@ -122,7 +122,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   int code = fuzz::Run([&] {
     fuzz::Check(HostLineRequest(0), "COM1 is configured");
     for (int pass = 0; pass < 4; ++pass) {
-      HostLinesPark(0);
+      HostLinesPump();
       char answer[4096];
       while (read(peer, answer, sizeof answer) > 0) {  // the negotiation's replies
       }

@@ -1,5 +1,6 @@
 #include "entry/visit.h"
 
+#include "door/node_log.h"
 #include "door/setup.h"
 #include "door/time_account.h"
 #include "entry/program.h"
@@ -33,10 +34,13 @@ constexpr LevelRow LevelTable[12] = {
     {43000, 300, 200000},   {85000, 450, 400000},   {120000, 700, 600000},
 };
 
-// A caller without a record of their own plays nothing and saves nothing.
+// A caller without a record of their own plays nothing and saves nothing;
+// one whose visit ended while the load waited for the lock is told nothing.
 [[noreturn]] void NoCharacterFound() {
-  ShowLine("`@No character was found for you in this game.");
-  PauseForKey();
+  if (!EndRequested) {
+    ShowLine("`@No character was found for you in this game.");
+    PauseForKey();
+  }
   EndVisit();
 }
 
@@ -69,7 +73,9 @@ void StartVisit(const std::string& node, const std::string& hostDir, const std::
   ShowLine("`4V`@ersion `?10:01...12/31/96...v2.50");
   PauseForKey();
   FindGameName(HostDir, CallerName);
+  LogVisitStart();
   LoadPlayer(GameName, HostDir);
+  LogRecordLoad();
   if (!PlayerFound) NoCharacterFound();
   ClearScreen();
   if (ElevatorAtStart) Elevator();
@@ -81,7 +87,10 @@ void StartVisit(const std::string& node, const std::string& hostDir, const std::
 
 void EndVisit() {
   ShowLocation("bye");
-  if (PlayerFound) SavePlayer(HostDir);
+  if (PlayerFound)
+    SavePlayer(HostDir);
+  else
+    LogRecordSave(false);
   if (NodeName == "cfg") NodeName = "0";
   WriteTimeLeftFile();
   Halt(1);

@@ -137,8 +137,10 @@ uint64_t IdleCallCount() { return IdleCalls; }
 int LastIdleLimitMs() { return IdleMs; }
 
 void IdleWait(int milliseconds) {
-  // On the fake clock nothing real can end the wait, so it does not sleep.
-  int timeout = FakeClockOn() && !LoopWatchesSomething() ? 0 : (milliseconds < 0 ? 0 : milliseconds);
+  // On the fake clock nothing real can end the wait, so it does not sleep
+  // (a console that may attach is watched, but is no reason to sleep).
+  bool somethingReal = ConsoleInputFd() >= 0 || HostLinesConnected();
+  int timeout = FakeClockOn() && !somethingReal ? 0 : (milliseconds < 0 ? 0 : milliseconds);
   LoopRunOnce(timeout);
   ServiceInterrupts();
 }

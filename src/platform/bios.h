@@ -45,8 +45,9 @@ void ClearIntrAnswers();
 uint64_t IdleCallCount();
 int LastIdleLimitMs();
 
-// Blocks in poll() on the keyboard and every host line for at most
-// milliseconds, waking at once on input; mirrors the console first.
+// Blocks in poll() on the keyboard, every host line and the console's
+// socket for at most milliseconds, waking at once on input; mirrors the
+// console first.
 void IdleWait(int milliseconds);
 
 void ResetBios();

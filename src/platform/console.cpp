@@ -9,6 +9,7 @@
 #include "platform/bios.h"
 #include "platform/clock.h"
 #include "platform/console_keys.h"
+#include "platform/console_server.h"
 #include "platform/console_terminal.h"
 #include "platform/event_loop.h"
 #include "platform/line_setting.h"
@@ -148,6 +149,12 @@ void WatchTerminal() {
   Keyboard.Watch = LoopWatch(TerminalFd(), ScriptOn ? 0 : POLLIN, OnTerminalInput);
 }
 
+// Keys typed on attached consoles act exactly as the local keyboard's; the
+// event loop has read them from the console's socket.
+void TakeAttachedKeys() {
+  if (ConsoleServerRunning()) Keyboard.Queue += ConsoleServerTakeKeys();
+}
+
 uint8_t TakeQueuedKey() {
   uint8_t key = uint8_t(Keyboard.Queue[0]);
   Keyboard.Queue.erase(0, 1);
@@ -171,19 +178,21 @@ void ConsoleStart() {
 }
 
 void ConsoleStop() {
-  if (TerminalAttached()) FlushConsole();
+  FlushConsole();
   StopWatchingTerminal();
   TerminalClose();
+  ConsoleServerStop(Screen.Cells, Screen.Column, Screen.Row, !(Screen.Shape & CursorHiddenBit));
 }
 
-void ConsoleEmergencyRestore() { TerminalEmergencyRestore(); }
+void ConsoleEmergencyRestore() {
+  TerminalEmergencyRestore();
+  ConsoleServerEmergencyRemove();
+}
 
 void FlushConsole() {
-  if (!TerminalAttached()) {
-    Screen.BellsUnsent = 0;
-    return;
-  }
-  TerminalDraw(Screen.Cells, Screen.Column, Screen.Row, !(Screen.Shape & CursorHiddenBit), Screen.BellsUnsent);
+  bool cursorVisible = !(Screen.Shape & CursorHiddenBit);
+  if (TerminalAttached()) TerminalDraw(Screen.Cells, Screen.Column, Screen.Row, cursorVisible, Screen.BellsUnsent);
+  ConsoleServerDraw(Screen.Cells, Screen.Column, Screen.Row, cursorVisible, Screen.BellsUnsent);
   Screen.BellsUnsent = 0;
 }
 
@@ -269,6 +278,7 @@ uint32_t BellCount() { return Screen.Bells; }
 // costs nothing, and the key wait asks on every pass.
 bool KeyPressed() {
   if (ScriptOn) return ScriptPos < Script.size();
+  TakeAttachedKeys();
   return !Keyboard.Queue.empty();
 }
 
@@ -283,6 +293,7 @@ uint8_t ReadKey() {
       if (ScriptPos < Script.size()) return uint8_t(Script[ScriptPos++]);
       KeyScriptUsedUp();
     }
+    TakeAttachedKeys();
     if (!Keyboard.Queue.empty()) return TakeQueuedKey();
     if (KeyboardGone()) return 13;
     IdleWait(TickMs);
@@ -348,6 +359,7 @@ void ClearConsoleTranscript() { Screen.Transcript.clear(); }
 void ResetConsole() {
   StopWatchingTerminal();
   TerminalClose();
+  ResetConsoleServer();
   Screen = ScreenState{};
   FillCells(1, 1, ScreenColumns, ScreenRows, 7);
   Keyboard = KeyboardState{};

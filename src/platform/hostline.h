@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "platform/line_setting.h"
 
@@ -27,6 +28,9 @@ bool HostLineCarrier(int index);
 int HostLineIrq(int index);
 // True while any line is connected (something real can end a wait).
 bool HostLinesConnected();
+// The port's setting as the sysop wrote it (WARDWHISTLE_COMn), "" when
+// there is none: how the node's line is described to the sysop.
+std::string HostLineSettingText(int index);
 
 // Received bytes, already translated (telnet, UTF-8) into what the caller
 // typed in code page 437.

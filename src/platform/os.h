@@ -76,4 +76,5 @@ void OsWakePipeDrain(int readFd);
 void OsReraise(int number, const OsSignalAction& previous);
 
 void OsWriteStderr(const std::string& text);
+void OsWriteStdout(const std::string& text);
 std::string OsGetEnv(const char* name);

@@ -12,8 +12,10 @@
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/event_loop.h"
+#include "platform/files.h"
 #include "platform/fossil.h"
 #include "platform/hostline.h"
+#include "platform/node_log.h"
 #include "platform/os.h"
 #include "platform/pcbus.h"
 
@@ -32,6 +34,7 @@ int CurrentExitCode = 0;
 volatile sig_atomic_t Hangup = 0;
 std::mt19937_64 Generator{DefaultSeed};
 std::deque<uint32_t> ScriptedDraws;  // test configuration: survives resets
+std::deque<uint64_t> ScriptedRawDraws;  // the same, for the engine's output
 
 // ---- signals ----
 
@@ -47,10 +50,13 @@ void OnHangup(int) {
 constexpr int FatalSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGQUIT, SIGINT};
 OsSignalAction PreviousFatal[sizeof FatalSignals / sizeof FatalSignals[0]];
 
-// The terminal comes back first; then the signal goes on to whatever
-// handled it before us (the default action, or a sanitizer's report).
+// The terminal comes back first, and a lock file held is let go, so the
+// other nodes need not wait for it to go stale; then the signal goes on to
+// whatever handled it before us (the default action, or a sanitizer's
+// report).
 void OnFatal(int number) {
   ConsoleEmergencyRestore();
+  DosReleaseLockInEmergency();
   for (size_t i = 0; i < sizeof FatalSignals / sizeof FatalSignals[0]; ++i) {
     if (FatalSignals[i] == number) OsReraise(number, PreviousFatal[i]);
   }
@@ -66,6 +72,9 @@ void InstallSignalHandlersOnce() {
   OsSetSignalHandler(SIGHUP, OnHangup, nullptr);
   OsSetSignalHandler(SIGTERM, OnHangup, nullptr);
   OsIgnoreSigpipe();
+  // Past the file size limit a write then fails with an error, which halts
+  // as a full disk does, with the lock let go and nothing half written.
+  OsSetSignalHandler(SIGXFSZ, SIG_IGN, nullptr);
   for (size_t i = 0; i < sizeof FatalSignals / sizeof FatalSignals[0]; ++i) {
     OsSetSignalHandler(FatalSignals[i], OnFatal, &PreviousFatal[i]);
   }
@@ -88,12 +97,19 @@ void RunExitChain() {
 
 // ---- random ----
 
+uint64_t RawDraw() {
+  if (ScriptedRawDraws.empty()) return Generator();
+  uint64_t raw = ScriptedRawDraws.front();
+  ScriptedRawDraws.pop_front();
+  return raw;
+}
+
 // Rejection keeps every value equally likely: draws from the top partial
 // block of 2^64 that cannot cover all n values are thrown away.
 uint32_t UniformBelow(uint32_t n) {
   const uint64_t limit = UINT64_MAX - UINT64_MAX % n;
-  uint64_t x = Generator();
-  while (x >= limit) x = Generator();
+  uint64_t x = RawDraw();
+  while (x >= limit) x = RawDraw();
   return uint32_t(x % n);
 }
 
@@ -126,12 +142,14 @@ int RunProgram(const std::vector<std::string>& args, ProgramEntry entry) {
   InstallSignalHandlersOnce();
   ResetEventLoop();  // first: the other pieces register with it as they reset
   ResetRuntime();
+  ResetFiles();
   ResetClock();
   ResetConsole();
   ResetBios();
   ResetPcBus();
   ResetHostLines();
   ResetFossil();
+  ResetNodeLog();
   try {
     entry(args);
     CurrentExitCode = 0;
@@ -149,6 +167,8 @@ void Halt(int code) {
 }
 
 int ExitCode() { return CurrentExitCode; }
+
+void WriteStderrLine(const std::string& text) { OsWriteStderr(text + "\n"); }
 
 bool HangupSignalled() { return Hangup != 0; }
 
@@ -185,8 +205,13 @@ void ScriptDraws(const std::vector<uint32_t>& draws) { ScriptedDraws.assign(draw
 
 size_t ScriptedDrawsLeft() { return ScriptedDraws.size(); }
 
+void ScriptRawDraws(const std::vector<uint64_t>& raw) { ScriptedRawDraws.assign(raw.begin(), raw.end()); }
+
+size_t ScriptedRawDrawsLeft() { return ScriptedRawDraws.size(); }
+
 void ResetTestHooks() {
   ScriptedDraws.clear();
+  ScriptedRawDraws.clear();
   UseRealClock();
   ClearLocalKeyScript();
   ClearIntrAnswers();

@@ -30,6 +30,10 @@ int RunProgram(const std::vector<std::string>& args, ProgramEntry entry);
 // The exit code of the halt in progress (valid inside exit procedures).
 int ExitCode();
 
+// A line for whoever started the program, on its standard error: for the
+// rare message that has no screen to go to.
+void WriteStderrLine(const std::string& text);
+
 // True once SIGHUP or SIGTERM arrived: a BBS signals its door that way
 // when the caller hangs up, so every host line then shows no carrier.
 bool HangupSignalled();
@@ -52,6 +56,11 @@ void SeedRandom();
 // Scripted draws are test configuration and survive RunProgram's reset.
 void ScriptDraws(const std::vector<uint32_t>& draws);
 size_t ScriptedDrawsLeft();
+// Test hook: the generator's next raw 64-bit outputs, in order, before its
+// engine runs again (scripted draws above still come first). Lets a test
+// offer the values that uniform drawing must throw away.
+void ScriptRawDraws(const std::vector<uint64_t>& raw);
+size_t ScriptedRawDrawsLeft();
 
 // Clears every test hook of the platform (draws, fake clock, fake
 // keyboard, installed interrupt answers).

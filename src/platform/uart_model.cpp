@@ -269,6 +269,20 @@ bool UartModelPortOut(uint16_t port, uint8_t value) {
   return true;
 }
 
+uint8_t UartModelRead(int index, uint8_t offset) {
+  uint8_t value = 0xFF;
+  if (Valid(index)) UartModelPortIn(uint16_t(Bases[index] + (offset & 7)), value);
+  return value;
+}
+
+void UartModelWrite(int index, uint8_t offset, uint8_t value) {
+  if (Valid(index)) UartModelPortOut(uint16_t(Bases[index] + (offset & 7)), value);
+}
+
+void UartModelsSync() {
+  for (int i = 0; i < UartModelCount; ++i) UartModelLineChanged(i);
+}
+
 void UartModelLineChanged(int index) {
   if (!Valid(index)) return;
   Models[index].LineCarrier = HostLineCarrier(index);
@@ -300,6 +314,12 @@ uint16_t UartModelDivisor(int index) { return Valid(index) ? Models[index].Divis
 uint8_t UartModelLineControl(int index) { return Valid(index) ? Models[index].Lcr : 0; }
 uint8_t UartModelModemControl(int index) { return Valid(index) ? Models[index].Mcr : 0; }
 uint8_t UartModelInterruptEnable(int index) { return Valid(index) ? Models[index].Ier : 0; }
+
+void UartModelLineError(int index, uint8_t errors) {
+  if (!Valid(index)) return;
+  Models[index].Lsr |= uint8_t(errors & UART_LSR_INT_ANY);
+  UpdateIrq(index);
+}
 
 void ResetUartModels() {
   for (int i = 0; i < UartModelCount; ++i) {

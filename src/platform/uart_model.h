@@ -14,6 +14,9 @@ constexpr int UartModelCount = 4;
 // A read or write of an I/O port; false when no model answers the port.
 bool UartModelPortIn(uint16_t port, uint8_t& value);
 bool UartModelPortOut(uint16_t port, uint8_t value);
+// The same by model and register offset (for tests).
+uint8_t UartModelRead(int index, uint8_t offset);
+void UartModelWrite(int index, uint8_t offset, uint8_t value);
 
 // The host line of the port changed (input arrived, output room, carrier):
 // the next received byte into an empty receive buffer, a held byte out to
@@ -21,6 +24,8 @@ bool UartModelPortOut(uint16_t port, uint8_t value);
 // keeps what it learns here, so its registers answer without asking the
 // line again.
 void UartModelLineChanged(int index);
+// Every model so (for tests that drive the lines by hand).
+void UartModelsSync();
 
 // The IRQ the model raises, and whether its interrupt output is asserted
 // (a pending enabled condition, gated by OUT2).
@@ -39,5 +44,8 @@ uint16_t UartModelDivisor(int index);
 uint8_t UartModelLineControl(int index);
 uint8_t UartModelModemControl(int index);
 uint8_t UartModelInterruptEnable(int index);
+// The receiver reports these line errors (overrun, parity, framing, break)
+// with the byte it holds, as a noisy line would; no host line makes them.
+void UartModelLineError(int index, uint8_t errors);
 
 void ResetUartModels();
