@@ -37,12 +37,9 @@ bool InterruptFlag = true;
 InterruptHandler Vectors[256];
 int CurrentIrq = -1;  // the IRQ whose handler is running, for UnclaimedInterrupt
 uint64_t DeliveredCount = 0;
-// Each UART model's interrupt output as it last reported it.
-struct IrqSource {
-  int Irq{-1};
-  bool Asserted{false};
-};
-IrqSource Sources[UartModelCount];
+// Each UART model's interrupt output as it last reported it: the IRQ
+// inputs it drives, one bit (none while its output is low).
+uint16_t SourceLevels[UartModelCount] = {};
 
 // Lowest set bit number of a mask, 8 when none: the 8259's fixed priority
 // puts IR0 first.
@@ -116,8 +113,7 @@ void DrainNewlyMasked(int firstIrq, uint8_t newlyMasked) {
 // the request is acknowledged withdraws it.
 void UpdateLines() {
   uint16_t levels = 0;
-  for (const IrqSource& s : Sources)
-    if (s.Asserted && s.Irq >= 0 && s.Irq < 16) levels = uint16_t(levels | (1u << s.Irq));
+  for (uint16_t source : SourceLevels) levels = uint16_t(levels | source);
   uint8_t masterLevels = uint8_t(levels & 0xFF & ~CascadeBit);
   uint8_t slaveLevels = uint8_t(levels >> 8);
   auto apply = [](Pic& pic, uint8_t now) {
@@ -168,15 +164,11 @@ bool Deliver() {
   return any;
 }
 
-// Something for an instruction boundary to do: a source moved, or a
-// request waits while interrupts are enabled. Asked inline on every access,
-// so an access with nothing to do costs a few instructions.
-inline bool BoundaryDue() { return InterruptFlag && (Master.Irr | Slave.Irr); }
-
 // The instruction boundary: take any interrupt that is due. The devices
 // follow their host lines through the event loop's callbacks and report
-// their outputs, so nothing here asks them anything.
-bool Boundary() { return BoundaryDue() && Deliver(); }
+// their outputs, so nothing here asks them anything, and a boundary with
+// no request waiting is two loads.
+inline bool Boundary() { return InterruptFlag && (Master.Irr | Slave.Irr) && Deliver(); }
 
 }  // namespace
 
@@ -249,7 +241,9 @@ void EnableInterruptsAndWait() {
 
 void SetIrqSource(int source, int irq, bool asserted) {
   if (source < 0 || source >= UartModelCount) return;
-  Sources[source] = {irq, asserted};
+  uint16_t level = asserted && irq >= 0 && irq < 16 ? uint16_t(1u << irq) : 0;
+  if (level == SourceLevels[source]) return;
+  SourceLevels[source] = level;
   UpdateLines();
 }
 
@@ -283,6 +277,6 @@ void ResetPcBus() {
   for (auto& v : Vectors) v = UnclaimedInterrupt;
   CurrentIrq = -1;
   DeliveredCount = 0;
-  for (auto& s : Sources) s = IrqSource{};
+  for (auto& s : SourceLevels) s = 0;
   ResetUartModels();
 }

@@ -155,12 +155,12 @@ void SetLineControl(int index, uint8_t value) {
     HostLineSetSpeed(index, int32_t(115200 / m.Divisor));
 }
 
-// A read; touched is set when it may have changed what the interrupt
-// output depends on (the registers without read side effects never do).
+// A read; touched is set when it changed what the interrupt output depends
+// on (the registers without read side effects never do).
 uint8_t ReadRegister(int index, uint8_t offset, bool& touched) {
   UartModel& m = Models[index];
   bool latch = m.Lcr & UART_LCR_DLAB;
-  touched = !latch && (offset == UART_RBR || offset == UART_IIR || offset == UART_LSR);
+  touched = !latch && offset == UART_RBR;
   switch (offset) {
     case UART_RBR: {
       if (latch) return uint8_t(m.Divisor & 0xFF);
@@ -173,7 +173,8 @@ uint8_t ReadRegister(int index, uint8_t offset, bool& touched) {
       return latch ? uint8_t(m.Divisor >> 8) : m.Ier;
     case UART_IIR: {
       uint8_t id = Identify(m);
-      if ((id & UART_IIR_COND) == UART_IIR_THRI) m.ThrePending = false;
+      touched = (id & UART_IIR_COND) == UART_IIR_THRI;
+      if (touched) m.ThrePending = false;
       return id;
     }
     case UART_LCR:
@@ -181,6 +182,7 @@ uint8_t ReadRegister(int index, uint8_t offset, bool& touched) {
     case UART_MCR:
       return m.Mcr;
     case UART_LSR: {
+      uint8_t before = m.Lsr;
       if (!(m.Lsr & UART_LSR_THRE)) {
         // A program reading a busy transmitter is waiting for it; park
         // until the host line can take more instead of letting it spin.
@@ -193,6 +195,7 @@ uint8_t ReadRegister(int index, uint8_t offset, bool& touched) {
       if (!(m.Lsr & UART_LSR_DR)) Refill(index);
       uint8_t value = m.Lsr;
       m.Lsr &= uint8_t(~UART_LSR_INT_ANY);  // error bits clear on read
+      touched = m.Lsr != before;  // Shift may also have set a pending THRE with it
       return value;
     }
     case UART_MSR: {
@@ -239,16 +242,19 @@ void WriteRegister(int index, uint8_t offset, uint8_t value) {
   }
 }
 
-// The model whose eight ports hold this one, or -1.
-int ModelAt(uint16_t port) {
-  switch (port & ~7) {
-    case Bases[0]: return 0;
-    case Bases[1]: return 1;
-    case Bases[2]: return 2;
-    case Bases[3]: return 3;
-    default: return -1;
+// Which model answers each block of eight ports below 0x400, -1 none: the
+// bus asks on every access, so it is one look-up.
+struct PortMap {
+  int8_t Model[0x400 / 8];
+  constexpr PortMap() : Model{} {
+    for (auto& m : Model) m = -1;
+    for (int i = 0; i < UartModelCount; ++i) Model[Bases[i] / 8] = int8_t(i);
   }
-}
+};
+constexpr PortMap Ports;
+
+// The model whose eight ports hold this one, or -1.
+int ModelAt(uint16_t port) { return port < 0x400 ? Ports.Model[port / 8] : -1; }
 
 }  // namespace
 
