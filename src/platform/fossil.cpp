@@ -40,13 +40,10 @@ uint16_t StatusWord(const HostLineState& line) {
 
 uint16_t Status(int port) { return StatusWord(HostLineStatus(port)); }
 
-// Waits while the line has carrier and no room, then queues the byte.
+// Waits while the line has carrier and no room (a line without carrier
+// always has room), then queues the byte.
 void Transmit(int port, uint8_t byte) {
-  for (;;) {
-    HostLineState line = HostLineStatus(port);
-    if (!line.Carrier || line.Room) break;
-    HostLineWaitWritable(port, 50);
-  }
+  while (!HostLineHasRoom(port)) HostLineWaitWritable(port, 50);
   HostLinePutByte(port, byte);
 }
 
@@ -93,16 +90,19 @@ void InfoBlock(Registers& regs) {
 void FossilInterrupt(Registers& regs) {
   int port = regs.dx;
   bool valid = port >= 0 && port < Ports;
+  // Transmit comes once a byte, everything else now and then: asked first.
+  if (regs.ah() == 0x01 && valid) {
+    if (Initialised[port]) Transmit(port, regs.al());
+    regs.ax = Status(port);
+    return;
+  }
   switch (regs.ah()) {
     case 0x00:  // set line: rate code in AL bits 7-5
       if (!valid) return;
       HostLineSetSpeed(port, RateOf(regs.al(), regs.bx == BnuHighRate && regs.cx == BnuHighRate));
       regs.ax = Status(port);
       return;
-    case 0x01:  // transmit with wait
-      if (!valid) return;
-      if (Initialised[port]) Transmit(port, regs.al());
-      regs.ax = Status(port);
+    case 0x01:  // transmit with wait, to a port that is not there
       return;
     case 0x02: {  // receive with wait; gives up when the carrier is gone
       if (!valid) return;

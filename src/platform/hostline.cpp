@@ -286,7 +286,9 @@ bool HostLineConfigured(int index) { return Valid(index) && Lines[index].Configu
 bool HostLineCarrier(int index) {
   if (!Valid(index)) return false;
   const HostLine& line = Lines[index];
-  return line.Connected && line.Dcd && !HangupSignalled();
+  // A hang-up signal takes the lines down at the next pass of the event
+  // loop, which the signal wakes.
+  return line.Connected && line.Dcd;
 }
 
 int HostLineIrq(int index) { return Valid(index) ? Lines[index].Setting.Irq : -1; }

@@ -22,7 +22,8 @@
 // (connected or not).
 bool HostLineRequest(int index);
 bool HostLineConfigured(int index);
-// Carrier: up while the line is connected and no hang-up was signalled.
+// Carrier: up while the line is connected; a hang-up signal disconnects
+// every line at the next pass of the event loop (the signal wakes it).
 bool HostLineCarrier(int index);
 // The IRQ set with ,irq=N, or -1.
 int HostLineIrq(int index);
