@@ -114,10 +114,17 @@ def first_reply(door, seconds=STEP):
     return got
 
 
+# Both echo loops rest this long before each key, so that the door and the
+# baseline server are woken from the same kind of sleep (a key after a
+# longer rest meets a CPU in a deeper idle state on either side).
+KEY_REST = 0.005
+
+
 def echo_times(sock, keys, after_reply):
     """Sends "Z" keys times; the time from the send to the first bytes back."""
     times = []
     for _ in range(keys):
+        time.sleep(KEY_REST)
         sent = time.monotonic()
         sock.sendall(b"Z")
         ready, _, _ = select.select([sock], [], [], STEP)
