@@ -15,6 +15,7 @@
 std::string StackedAnswers;
 bool ChatActive = false;
 bool KeyFromCaller = false;
+bool CarrierDropReported = false;
 
 namespace {
 
@@ -33,17 +34,15 @@ uint8_t ReadLocalKey() {
   return 0;
 }
 
-// Once the carrier is gone nobody can answer: the wait hands on Enter at
-// once, so that every prompt finishes and the visit reaches its end.
+// Once the visit is to end (the carrier gone, the sysop's eject, the time
+// used up) no key is taken: the wait hands on Enter at once, so that every
+// prompt finishes and the visit reaches its end.
 uint8_t KeyWait() {
   KeyFromCaller = false;
   int passes = 0;
   for (;;) {
+    if (VisitEnding()) return Enter;
     uint8_t key = 0;
-    if (CarrierGone()) {
-      if (!LocalMode) CarrierLost();
-      return Enter;
-    }
     if (!LocalMode) {
       if (CommCharReady()) {
         char c = 0;
@@ -53,7 +52,7 @@ uint8_t KeyWait() {
       }
     }
     if (KeyPressed()) key = ReadLocalKey();
-    if (key != 0) return key;
+    if (key != 0 && !EndRequested) return key;
     if (++passes == PassesPerTimeSlice) {
       passes = 0;
       ReleaseTimeSlice();
@@ -117,6 +116,17 @@ char GetKey() {
 
 bool CarrierGone() { return LocalMode ? KeyboardGone() : !CommCarrier(); }
 
+bool VisitEnding() {
+  if (!EndRequested && CarrierGone()) {
+    if (LocalMode) {
+      EndRequested = true;
+    } else {
+      CarrierLost();
+    }
+  }
+  return EndRequested;
+}
+
 std::string DoorReadLine() {
   std::string line;
   if (!StackedAnswers.empty()) {
@@ -134,9 +144,14 @@ std::string DoorReadLine() {
   return line;
 }
 
+// Carrier is found missing before every send and at every key wait; the
+// sysop is told once.
 void CarrierLost() {
-  ConsoleWriteLine("");
-  ConsoleWriteLine("Carrier Dropped, returning to BBS.");
+  if (!CarrierDropReported) {
+    ConsoleWriteLine("");
+    ConsoleWriteLine("Carrier Dropped, returning to BBS.");
+    CarrierDropReported = true;
+  }
   EndRequested = true;
 }
 
@@ -179,10 +194,11 @@ void ChatMode() {
   int wrapColumn = 0;
   std::string word;
   uint8_t ch = 0;
-  // The chat also ends when the caller's line is gone: nobody would ever
-  // press Escape on that side, and the wait then only hands on Enter.
-  while (ch != Escape && !CarrierGone()) {
+  // The chat also ends with the visit (the caller's line gone, an eject
+  // from inside the chat): nobody would ever press Escape then.
+  while (ch != Escape) {
     ch = uint8_t(GetKey());
+    if (VisitEnding()) break;
     if (KeyFromCaller != lastFromCaller) {
       SetForeground(KeyFromCaller ? 14 : 9);
       lastFromCaller = KeyFromCaller;
@@ -220,4 +236,5 @@ void ResetDoorInput() {
   StackedAnswers.clear();
   ChatActive = false;
   KeyFromCaller = false;
+  CarrierDropReported = false;
 }
