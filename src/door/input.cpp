@@ -145,11 +145,13 @@ std::string DoorReadLine() {
 }
 
 // Carrier is found missing before every send and at every key wait; the
-// sysop is told once.
+// sysop is told once, and at once: the visit then ends without another
+// wait, and the goodbye's screen would replace the line before it was drawn.
 void CarrierLost() {
   if (!CarrierDropReported) {
     ConsoleWriteLine("");
     ConsoleWriteLine("Carrier Dropped, returning to BBS.");
+    FlushConsole();
     CarrierDropReported = true;
   }
   EndRequested = true;

@@ -30,17 +30,20 @@ void WaitForMidnight() {
 
 char UpperLetter(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
 
-// A visit that is to end waits for nothing: the delay ends at once.
+// A visit that is to end waits for nothing: the delay ends at once, and
+// does not even read the clock (a second read within one tick sleeps
+// until the next).
 void DelayMs(uint32_t milliseconds) {
+  if (EndRequested) return;
   uint32_t ticks = static_cast<uint32_t>(std::lround(milliseconds / MillisecondsPerTick));
   uint32_t target = BiosTicks() + ticks;  // at most 0x1800AF + 78,196,225: no wrap
   // An end past midnight is counted on the next day's ticks, so the delay
   // lasts as long as it would at noon.
-  while (target > LastTickOfDay && !EndRequested) {
+  while (!EndRequested && target > LastTickOfDay) {
     target -= TicksPerDay;
     WaitForMidnight();
   }
-  while (BiosTicks() < target && !EndRequested) {
+  while (!EndRequested && BiosTicks() < target) {
   }
 }
 
