@@ -77,7 +77,7 @@ def in_an_events_pause(node, before, door):
 def in_a_delay(node, before, door):
     """While the intro's key prompt is drawn piece by piece, 50 ms apart."""
     door.connect()
-    door.pause_key("the version line")
+    answer_until(door, lambda s: "Location: introroom" in s, "the intro")
     door.wait_for("the intro's prompt starting",
                   lambda s: "<H" in door.cursor_line() and ">" not in door.cursor_line())
     seconds, code = hang_up_and_time(door)
