@@ -225,7 +225,7 @@ def sysop_sees_the_hang_up():
         door.hang_up()
         check_visit_ended(door, node)
         sysop.pump(0.2)
-        check(b"Carrier Dropped, returning to BBS." in sysop.raw, "the sysop was not told")
+        check(sysop.ever_shown("Carrier Dropped, returning to BBS."), "the sysop was not told")
 
 
 def fossil_that_does_not_open():
