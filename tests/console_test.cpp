@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include "platform/console_keys.h"
 #include "platform/console_terminal.h"
 #include "platform/cp437.h"
@@ -429,6 +431,40 @@ TEST_F(TerminalMirror, DrawsChangedCellsOnlyReadsKeysAndRestoresTheTerminal) {
   ASSERT_EQ(write(master, "\x1bOPq\x1b", 5), 5);  // F1, q, and a lone ESC
   std::string rest = ReadUntil(master, "\x1b[?1049l", all);
   EXPECT_NE(rest.find("\x1b[?25h\x1b[?1049l"), std::string::npos);
+  EXPECT_EQ(Finish(child), 7);
+}
+
+void ChangeColoursOnly(const std::vector<std::string>&) {
+  ConsoleStart();
+  SetTextAttr(0x07);
+  ConsoleWrite("ABCD");
+  FlushConsole();
+  WaitForGo();
+  // The same characters again, each but C in another attribute, and a new
+  // character in the same attribute after them.
+  GotoXY(1, 1);
+  for (auto [glyph, attr] : {std::pair{'A', 0x0F}, {'B', 0x17}, {'C', 0x07}, {'D', 0x87}, {'X', 0x07}}) {
+    SetTextAttr(uint8_t(attr));
+    ConsoleWrite(std::string(1, glyph));
+  }
+  SetCursorShape(0x20, 0);
+  FlushConsole();
+  WaitForGo();
+  Halt(7);
+}
+
+TEST_F(TerminalMirror, ACellWhoseColourAloneChangedIsRedrawn) {
+  pid_t child = Run(ChangeColoursOnly);
+  std::string all;
+  ReadUntil(master, "\x1b[?25h", all);
+  Go();
+  std::string second = ReadUntil(master, "\x1b[?25l", all);
+  // Bright, background and blink changes each redraw their cell; C stays.
+  EXPECT_EQ(second,
+            "\x1b[1;1H\x1b[0;1;37;40mA\x1b[0;37;44mB"
+            "\x1b[1;4H\x1b[0;5;37;40mD\x1b[0;37;40mX\x1b[?25l");
+  Go();
+  ReadUntil(master, "\x1b[?1049l", all);
   EXPECT_EQ(Finish(child), 7);
 }
 

@@ -175,6 +175,33 @@ TEST_F(RuntimeTest, SmallRangesAreEvenlyHit) {
   }
 }
 
+struct RejectionCase {
+  uint32_t N;
+  std::vector<uint64_t> Raw;  // the engine's next outputs
+  uint32_t Drawn;
+  size_t RawLeft;
+};
+
+// 2^64 is not a multiple of these n, so the top (2^64 mod n) raw values
+// would make the low results more likely: they must be thrown away and the
+// next raw value used. The largest value below them is kept.
+TEST_F(RuntimeTest, RawValuesOfThePartialTopBlockAreThrownAway) {
+  const RejectionCase cases[] = {
+      {3, {UINT64_MAX, 7}, 1, 0},  // 2^64 mod 3 = 1
+      {3, {UINT64_MAX - 1, 99}, 2, 1},
+      {10, {UINT64_MAX - 5, 42}, 2, 0},  // 2^64 mod 10 = 6
+      {10, {UINT64_MAX - 6}, 9, 0},
+      {0x80000001u, {UINT64_MAX - 3, UINT64_MAX, 12345}, 12345, 0},  // 2^64 mod n = 4
+      {0x80000001u, {UINT64_MAX - 4}, 0x80000000u, 0},
+      {0xFFFFFFFFu, {UINT64_MAX, 0x1234567890u}, 0x345678A2u, 0},  // 2^64 mod n = 1
+  };
+  for (const auto& c : cases) {
+    ScriptRawDraws(c.Raw);
+    EXPECT_EQ(Random(c.N), c.Drawn) << "n " << c.N << ", first raw " << c.Raw.front();
+    EXPECT_EQ(ScriptedRawDrawsLeft(), c.RawLeft) << "n " << c.N;
+  }
+}
+
 TEST_F(RuntimeTest, SeedFromTheEnvironmentRepeats) {
   setenv("WARDWHISTLE_SEED", "12345", 1);
   std::vector<uint32_t> a, b;
@@ -215,9 +242,11 @@ TEST_F(RuntimeTest, ArgumentsSkipTheProgramName) {
 
 TEST_F(RuntimeTest, ResetTestHooksClearsDrawsAndTheFakeClock) {
   ScriptDraws({1, 2});
+  ScriptRawDraws({3});
   UseFakeClock(10, 0, 0);
   ResetTestHooks();
   EXPECT_EQ(ScriptedDrawsLeft(), 0u);
+  EXPECT_EQ(ScriptedRawDrawsLeft(), 0u);
   EXPECT_FALSE(FakeClockOn());
 }
 

@@ -1,4 +1,6 @@
-# Debian packages the build, the tests and the demo need.
+# Debian packages the build, the tests and the demo need on a fresh Debian
+# 12 machine; their dependencies bring the rest (the sanitizer runtimes,
+# Python's standard library, pyte's wcwidth).
 WW_PACKAGES=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev
   libbenchmark-dev libtelnet-dev python3 python3-pyte)
 
@@ -9,8 +11,14 @@ ensure_packages() {
   done
   if [ ${#missing[@]} -gt 0 ]; then
     local sudo=""
-    [ "$(id -u)" -ne 0 ] && sudo=sudo
+    if [ "$(id -u)" -ne 0 ]; then
+      if ! command -v sudo >/dev/null; then
+        echo "missing Debian packages: ${missing[*]}; run this as root or install them first" >&2
+        return 1
+      fi
+      sudo=sudo
+    fi
     $sudo apt-get update
-    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y "${missing[@]}"
+    $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y "${missing[@]}"
   fi
 }

@@ -42,6 +42,7 @@ std::mt19937_64 Generator{DefaultSeed};
 // text never moves the game's draws, and scripted draws stay the game's.
 std::mt19937_64 ColourGenerator{DefaultSeed ^ ColourStreamSalt};
 std::deque<uint32_t> ScriptedDraws;  // test configuration: survives resets
+std::deque<uint64_t> ScriptedRawDraws;  // the same, for the engine's output
 
 // ---- signals ----
 
@@ -115,12 +116,21 @@ void RunExitChain() {
 
 // ---- random ----
 
+uint64_t RawDraw() {
+  if (ScriptedRawDraws.empty()) return Generator();
+  uint64_t raw = ScriptedRawDraws.front();
+  ScriptedRawDraws.pop_front();
+  return raw;
+}
+
+uint64_t ColourRawDraw() { return ColourGenerator(); }
+
 // Rejection keeps every value equally likely: draws from the top partial
 // block of 2^64 that cannot cover all n values are thrown away.
-uint32_t UniformBelow(std::mt19937_64& engine, uint32_t n) {
+uint32_t UniformBelow(uint64_t (*draw)(), uint32_t n) {
   const uint64_t limit = UINT64_MAX - UINT64_MAX % n;
-  uint64_t x = engine();
-  while (x >= limit) x = engine();
+  uint64_t x = draw();
+  while (x >= limit) x = draw();
   return uint32_t(x % n);
 }
 
@@ -198,7 +208,7 @@ void DrainSignalWake() {
 
 uint32_t Random(uint32_t n) {
   if (n == 0) return 0;
-  if (ScriptedDraws.empty()) return UniformBelow(Generator, n);
+  if (ScriptedDraws.empty()) return UniformBelow(RawDraw, n);
   uint32_t draw = ScriptedDraws.front();
   ScriptedDraws.pop_front();
   if (draw >= n) {
@@ -208,7 +218,7 @@ uint32_t Random(uint32_t n) {
   return draw;
 }
 
-uint32_t ColourRandom(uint32_t n) { return n == 0 ? 0 : UniformBelow(ColourGenerator, n); }
+uint32_t ColourRandom(uint32_t n) { return n == 0 ? 0 : UniformBelow(ColourRawDraw, n); }
 
 void SeedRandom() {
   std::string text = OsGetEnv("WARDWHISTLE_SEED");
@@ -227,8 +237,13 @@ void ScriptDraws(const std::vector<uint32_t>& draws) { ScriptedDraws.assign(draw
 
 size_t ScriptedDrawsLeft() { return ScriptedDraws.size(); }
 
+void ScriptRawDraws(const std::vector<uint64_t>& raw) { ScriptedRawDraws.assign(raw.begin(), raw.end()); }
+
+size_t ScriptedRawDrawsLeft() { return ScriptedRawDraws.size(); }
+
 void ResetTestHooks() {
   ScriptedDraws.clear();
+  ScriptedRawDraws.clear();
   UseRealClock();
   ClearLocalKeyScript();
   ClearIntrAnswers();

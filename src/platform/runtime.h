@@ -57,6 +57,11 @@ void SeedRandom();
 // Scripted draws are test configuration and survive RunProgram's reset.
 void ScriptDraws(const std::vector<uint32_t>& draws);
 size_t ScriptedDrawsLeft();
+// Test hook: the game stream's next raw 64-bit outputs, in order, before its
+// engine runs again (scripted draws above still come first). Lets a test
+// offer the values that uniform drawing must throw away.
+void ScriptRawDraws(const std::vector<uint64_t>& raw);
+size_t ScriptedRawDrawsLeft();
 
 // Clears every test hook of the platform (draws, fake clock, fake
 // keyboard, installed interrupt answers).

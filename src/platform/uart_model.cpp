@@ -252,6 +252,10 @@ uint8_t UartModelLineControl(int index) { return Valid(index) ? Models[index].Lc
 uint8_t UartModelModemControl(int index) { return Valid(index) ? Models[index].Mcr : 0; }
 uint8_t UartModelInterruptEnable(int index) { return Valid(index) ? Models[index].Ier : 0; }
 
+void UartModelLineError(int index, uint8_t errors) {
+  if (Valid(index)) Models[index].Lsr |= uint8_t(errors & (UART_LSR_OE | UART_LSR_PE | UART_LSR_FE | UART_LSR_BI));
+}
+
 void ResetUartModels() {
   for (auto& m : Models) m = UartModel{};
 }

@@ -37,6 +37,9 @@ constexpr uint8_t UART_MCR_OUT2 = 0x08;  // gates the interrupt output on a PC
 
 constexpr uint8_t UART_LSR_DR = 0x01;
 constexpr uint8_t UART_LSR_OE = 0x02;
+constexpr uint8_t UART_LSR_PE = 0x04;
+constexpr uint8_t UART_LSR_FE = 0x08;
+constexpr uint8_t UART_LSR_BI = 0x10;
 constexpr uint8_t UART_LSR_THRE = 0x20;
 constexpr uint8_t UART_LSR_TEMT = 0x40;
 
@@ -75,5 +78,8 @@ uint16_t UartModelDivisor(int index);
 uint8_t UartModelLineControl(int index);
 uint8_t UartModelModemControl(int index);
 uint8_t UartModelInterruptEnable(int index);
+// The receiver reports these line errors (overrun, parity, framing, break)
+// with the byte it holds, as a noisy line would; no host line makes them.
+void UartModelLineError(int index, uint8_t errors);
 
 void ResetUartModels();
