@@ -86,13 +86,17 @@ def in_a_delay(node, before, door):
     return seconds, "record unchanged"
 
 
-def at_a_line_prompt(node, before, door):
-    """At Lucy's line prompt for the caller's name."""
+def to_lucys_question(door):
     to_the_lobby(door)
     door.send("L")
     answer_until(door, lambda s: "Location: lucy" in s and "Your command?" in door.cursor_line(), "Lucy")
     door.send("A")
     door.wait_prompt("Lucy's question", "[Y/N]")
+
+
+def at_a_line_prompt(node, before, door):
+    """At Lucy's line prompt for the caller's name."""
+    to_lucys_question(door)
     door.send("Y")
     door.wait_for("the name question", lambda s: "Comment t'appelle-tu?" in s)
     door.send("Pierre")
@@ -105,15 +109,22 @@ def at_a_line_prompt(node, before, door):
 
 def at_a_yes_no_question(node, before, door):
     """At Lucy's question, where a no would have wounded."""
-    to_the_lobby(door)
-    door.send("L")
-    answer_until(door, lambda s: "Location: lucy" in s and "Your command?" in door.cursor_line(), "Lucy")
-    door.send("A")
-    door.wait_prompt("Lucy's question", "[Y/N]")
+    to_lucys_question(door)
     seconds, code = hang_up_and_time(door)
     ended_well(node, code)
     check(node.players()[1] == before[1], f"health {field(node.players()[1], 'Health')}: Lucy decided")
     return seconds, "health 80, no wound"
+
+
+def hang_up_and_settle(node, before, door, bux_after, game):
+    """Hangs up in a game under way: it must be settled, only the bux changed."""
+    seconds, code = hang_up_and_time(door)
+    ended_well(node, code)
+    after = node.players()[1]
+    bux = field(after, "Bux")
+    check(bux in bux_after, f"bux {bux}: the {game} was not settled")
+    check(unchanged_but(before[1], after, "Bux"), "more than the bux changed")
+    return seconds, f"{game} settled, bux {bux}"
 
 
 def critter_game(door, key):
@@ -133,13 +144,7 @@ def in_the_race(node, before, door):
     door.send("1\r")
     door.pause_key("the positions")
     door.wait_for("the style question", lambda s: "Would you like to" in s)
-    seconds, code = hang_up_and_time(door)
-    ended_well(node, code)
-    after = node.players()[1]
-    bux = field(after, "Bux")
-    check(bux in ("4900", "5100"), f"bux {bux}: the race was not settled")
-    check(unchanged_but(before[1], after, "Bux"), "more than the bux changed")
-    return seconds, f"race settled, bux {bux}"
+    return hang_up_and_settle(node, before, door, ("4900", "5100"), "race")
 
 
 def in_the_high_card_game(node, before, door):
@@ -149,13 +154,7 @@ def in_the_high_card_game(node, before, door):
     door.wait_for("the stake line", lambda s: door.cursor_line().strip() == "")
     door.send("100\r")
     door.wait_prompt("the draw's pause", PAUSE)
-    seconds, code = hang_up_and_time(door)
-    ended_well(node, code)
-    after = node.players()[1]
-    bux = field(after, "Bux")
-    check(bux in ("5200", "5100", "5000", "4950", "4900"), f"bux {bux}: the game was not settled")
-    check(unchanged_but(before[1], after, "Bux"), "more than the bux changed")
-    return seconds, f"game settled, bux {bux}"
+    return hang_up_and_settle(node, before, door, ("5200", "5100", "5000", "4950", "4900"), "game")
 
 
 def in_the_dice(node, before, door):
@@ -163,13 +162,7 @@ def in_the_dice(node, before, door):
     critter_game(door, "D")
     door.wait_for("the wager line", lambda s: "House limit" in s and door.cursor_line().startswith(":"))
     door.send("50\r")
-    seconds, code = hang_up_and_time(door)
-    ended_well(node, code)
-    after = node.players()[1]
-    bux = field(after, "Bux")
-    check(bux in ("4950", "5050"), f"bux {bux}: the round was not settled")
-    check(unchanged_but(before[1], after, "Bux"), "more than the bux changed")
-    return seconds, f"round settled, bux {bux}"
+    return hang_up_and_settle(node, before, door, ("4950", "5050"), "round")
 
 
 def in_the_chat(node, before, door):
