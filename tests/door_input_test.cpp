@@ -189,6 +189,35 @@ TEST_F(DoorInput, ChatColoursEachSideAndHandsOnCtrlC) {
   });
 }
 
+// The 3 tells a key prompt that the chat ended; a line input leaves the
+// line as it was, so a stake typed after the chat reads as typed.
+TEST_F(DoorInput, AChatAtALinePromptLeavesTheLineClean) {
+  OnSerialNode([] {
+    // The caller types 1, the sysop chats (F2, Escape), the caller types 5.
+    FakeLine().OnIdle = [](uint64_t idle) {
+      if (idle == 1) FakeLine().Incoming += "1";
+      if (idle == 2) ScriptLocalKeys(FunctionKey(2) + "\x1B");
+      if (idle == 3) FakeLine().Incoming += "5\r";
+    };
+    EXPECT_EQ(DoorReadLine(), "15");
+    const std::string& sent = FakeLine().Sent;
+    EXPECT_EQ(sent.substr(0, 1), "1");
+    EXPECT_EQ(sent.substr(sent.size() - 3), "5\r\n");
+    EXPECT_EQ(sent.find('.', sent.rfind("ESC exits.") + 10), std::string::npos) << sent;
+  });
+}
+
+TEST_F(DoorInput, ACtrlCTypedIntoALineIsStillAPoint) {
+  OnSerialNode([] {
+    // A chat at a key prompt first: its 3 goes to that prompt, and the
+    // caller's own Ctrl-C in the next line is filtered as before.
+    ScriptLocalKeys(FunctionKey(2) + "\x1B");
+    EXPECT_EQ(GetKey(), char(3));
+    FakeLine().Incoming = "\x03" "5\r";
+    EXPECT_EQ(DoorReadLine(), ".5");
+  });
+}
+
 TEST_F(DoorInput, F2DuringAChatIsIgnored) {
   OnSerialNode([] {
     ScriptLocalKeys(FunctionKey(2) + FunctionKey(2) + "x\x1B" + "n");

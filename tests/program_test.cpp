@@ -64,6 +64,39 @@ TEST_F(ProgramTest, VisitTakesItsThreeArguments) {
   EXPECT_EQ(ModuleDir, "C:\\MOD");
 }
 
+// The sysop's tools take their own argument lists; every other list is a
+// visit (here one that fails at its first node file) as it always was.
+TEST_F(ProgramTest, TheSysopsToolsAndTheListsThatStayVisits) {
+  TempDir dir;
+  ScopedCwd cwd(dir.Path());
+  struct Case {
+    std::vector<std::string> Args;
+    int Code;
+    std::string Said;  // on stdout or stderr
+    std::string Node;  // the visit's node, "" for a tool
+  };
+  const Case cases[] = {
+      {{"--nodes"}, 0, "No visits are running under .", ""},
+      {{"--nodes", dir.Path()}, 0, "No visits are running under " + dir.Path() + ".", ""},
+      {{"--nodes", dir.File("none")}, 1, dir.File("none") + ": No such file or directory", ""},
+      {{"--attach", "9"}, 1, "no visit is running on node 9 in .", ""},
+      {{"--attach", "9", dir.Path()}, 1, "no visit is running on node 9 in " + dir.Path(), ""},
+      {{"--attach", "a/b"}, 1, "\"a/b\" cannot be a node's name", ""},
+      {{"--attach"}, 2, "Cannot open timeleft.--attach", "--attach"},
+      {{"--attach", "1", ".", "x"}, 2, "Cannot open timeleft.--attach", "--attach"},
+      {{"--nodes", ".", "x"}, 2, "Cannot open timeleft.--nodes", "--nodes"},
+  };
+  for (const Case& c : cases) {
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    int code = RunMain(c.Args);
+    std::string said = testing::internal::GetCapturedStdout() + testing::internal::GetCapturedStderr() + Transcript();
+    EXPECT_EQ(code, c.Code) << c.Args[0] << " " << c.Args.size();
+    EXPECT_NE(said.find(c.Said), std::string::npos) << said;
+    EXPECT_EQ(NodeName, c.Node) << c.Args[0] << " " << c.Args.size();
+  }
+}
+
 TEST_F(ProgramTest, ResetModuleStateRestoresTheRunState) {
   RunBody([] {
     EndRequested = true;

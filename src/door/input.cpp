@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "comm/comm.h"
+#include "door/node_log.h"
 #include "door/output.h"
 #include "door/setup.h"
 #include "door/status.h"
@@ -23,6 +24,11 @@ constexpr uint8_t Enter = 13;
 constexpr uint8_t Backspace = 8;
 constexpr uint8_t Escape = 27;
 constexpr int PassesPerTimeSlice = 100;
+constexpr char ChatEnded = 3;
+
+// The chat hands on its 3 to tell a key prompt that it ended; a line
+// input takes it for what it is and leaves the line as it was.
+bool ChatHandedOn = false;
 
 // A local key as the wait hands it on: plain keys as typed, the sysop's
 // function keys carried out, every other extended key nothing (0).
@@ -77,8 +83,14 @@ std::string PopStackedAnswer() {
 
 std::string TypedLine() {
   std::string line;
+  ChatHandedOn = false;
   for (;;) {
-    uint8_t key = FilterLineKey(uint8_t(GetKey()));
+    char typed = GetKey();
+    if (typed == ChatEnded && ChatHandedOn) {
+      ChatHandedOn = false;
+      continue;
+    }
+    uint8_t key = FilterLineKey(uint8_t(typed));
     if (key == Enter) return line;
     if (key == Backspace) {
       if (!line.empty()) {
@@ -117,7 +129,7 @@ char GetKey() {
 bool CarrierGone() { return LocalMode ? KeyboardGone() : !CommCarrier(); }
 
 bool VisitEnding() {
-  if (!EndRequested && CarrierGone()) {
+  if (CarrierGone()) {
     if (LocalMode) {
       EndRequested = true;
     } else {
@@ -148,6 +160,7 @@ std::string DoorReadLine() {
 // sysop is told once, and at once: the visit then ends without another
 // wait, and the goodbye's screen would replace the line before it was drawn.
 void CarrierLost() {
+  NodeLogOnce("carrier-lost");
   if (!CarrierDropReported) {
     ConsoleWriteLine("");
     ConsoleWriteLine("Carrier Dropped, returning to BBS.");
@@ -166,19 +179,22 @@ char SysopKey(int n) {
     case 2:
       if (!ChatActive) {
         ChatActive = true;
+        NodeLog("chat-start");
         ChatMode();
+        NodeLog("chat-end");
         ChatActive = false;
-        result = 3;
+        ChatHandedOn = true;
+        result = ChatEnded;
       }
       break;
     case 7:
-      MinuteAdjustment = int16_t(MinuteAdjustment + 5);
-      break;
     case 8:
-      MinuteAdjustment = int16_t(MinuteAdjustment - 5);
+      MinuteAdjustment = int16_t(MinuteAdjustment + (n == 7 ? 5 : -5));
+      NodeLog("time-changed", {{"change", n == 7 ? "+5" : "-5"}, {"minutes-left", std::to_string(MinutesLeft())}});
       break;
     case 10:
       SysopEject();
+      NodeLog("eject");
       EndRequested = true;
       break;
     default:
@@ -235,6 +251,7 @@ void SysopEject() {
 }
 
 void ResetDoorInput() {
+  ChatHandedOn = false;
   StackedAnswers.clear();
   ChatActive = false;
   KeyFromCaller = false;

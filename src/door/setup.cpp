@@ -3,6 +3,7 @@
 #include "comm/comm.h"
 #include "door/input.h"
 #include "door/local_ansi.h"
+#include "door/node_log.h"
 #include "door/output.h"
 #include "door/status.h"
 #include "door/time_account.h"
@@ -188,6 +189,7 @@ void DoorExit() {
   }
   if (VideoMode() != SavedVideoMode) SetVideoMode(SavedVideoMode);
   ShowCursor();
+  LogVisitEnd(ExitCode());
   ExitProc = PreviousExitProc;
 }
 

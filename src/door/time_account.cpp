@@ -1,5 +1,6 @@
 #include "door/time_account.h"
 
+#include "door/node_log.h"
 #include "door/output.h"
 #include "door/setup.h"
 #include "door/status.h"
@@ -41,6 +42,7 @@ int16_t MinutesLeft() {
 
 bool CheckTimeLimit() {
   if (MinutesLeft() >= 1) return false;
+  NodeLogOnce("time-up");
   ShowCursor();
   DoorWriteLine("");
   EndRequested = true;

@@ -4,6 +4,8 @@
 #include "comm/uart.h"
 #include "door/input.h"
 #include "door/local_ansi.h"
+#include "door/node_log.h"
+#include "door/node_status.h"
 #include "door/output.h"
 #include "door/setup.h"
 #include "door/status.h"
@@ -13,6 +15,7 @@
 #include "game/lobby.h"
 #include "game/menu.h"
 #include "platform/console.h"
+#include "platform/console_attach.h"
 #include "platform/runtime.h"
 #include "text/players.h"
 
@@ -20,6 +23,15 @@ namespace {
 
 std::string ArgumentOrEmpty(const std::vector<std::string>& args, size_t index) {
   return index < args.size() ? args[index] : std::string();
+}
+
+// The sysop's tools share the program but never start a visit; every
+// other argument list is a visit or the installer, as it always was.
+void RunSysopTool(const std::vector<std::string>& args) {
+  if (args.empty()) return;
+  if (args[0] == "--attach" && (args.size() == 2 || args.size() == 3))
+    Halt(AttachConsole(args[1], ArgumentOrEmpty(args, 2)));
+  if (args[0] == "--nodes" && args.size() <= 2) Halt(ListNodes(ArgumentOrEmpty(args, 1)));
 }
 
 }  // namespace
@@ -38,16 +50,22 @@ void ResetModuleState() {
   ResetLocalAnsiState();
   ResetTimeAccount();
   ResetComm();
+  ResetNodeLogEvents();
+  ResetNodeStatus();
 }
 
 void ProgramMain(const std::vector<std::string>& args) {
   ResetModuleState();
+  RunSysopTool(args);
   ConsoleStart();
   UartReset();
   CommDefaults();
   DetectMultitasker();
   SeedRandom();
-  if (!args.empty()) StartVisit(args[0], ArgumentOrEmpty(args, 1), ArgumentOrEmpty(args, 2));
+  if (!args.empty()) {
+    ServeNodeConsole(args[0]);
+    StartVisit(args[0], ArgumentOrEmpty(args, 1), ArgumentOrEmpty(args, 2));
+  }
   InstallerMode = true;
   InstallerMenu();
 }

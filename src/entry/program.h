@@ -16,9 +16,11 @@ extern std::string NodeName;
 extern std::string HostDir;
 extern std::string ModuleDir;
 
-// The module's entry: resets the module's state, starts the console and
-// serial layer, detects the multitasker, seeds the generator, then runs a
-// visit (one or more arguments) or the installer (none).
+// The module's entry: resets the module's state; runs the sysop's tools
+// for "--attach NODE [DIRECTORY]" and "--nodes [DIRECTORY]"; otherwise
+// starts the console and serial layer, detects the multitasker, seeds the
+// generator, then runs a visit (one or more arguments, its console served
+// on the node's socket) or the installer (none).
 void ProgramMain(const std::vector<std::string>& args);
 
 // Every module piece's reset, in one place.

@@ -1,6 +1,7 @@
 #include "entry/visit.h"
 
 #include "door/input.h"
+#include "door/node_log.h"
 #include "door/setup.h"
 #include "door/time_account.h"
 #include "entry/program.h"
@@ -70,7 +71,9 @@ void StartVisit(const std::string& node, const std::string& hostDir, const std::
   ShowLine("`4V`@ersion `?10:01...12/31/96...v2.50");
   PauseForKey();
   FindGameName(HostDir, CallerName);
+  LogVisitStart();
   LoadPlayer(GameName, HostDir);
+  LogRecordLoad();
   if (!PlayerFound) NoCharacterFound();
   ClearScreen();
   if (ElevatorAtStart) Elevator();
@@ -82,7 +85,10 @@ void StartVisit(const std::string& node, const std::string& hostDir, const std::
 
 void EndVisit() {
   ShowLocation("bye");
-  if (PlayerFound) SavePlayer(HostDir);
+  if (PlayerFound)
+    SavePlayer(HostDir);
+  else
+    LogRecordSave(false);
   if (NodeName == "cfg") NodeName = "0";
   WriteTimeLeftFile();
   Halt(1);

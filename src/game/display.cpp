@@ -1,5 +1,6 @@
 #include "game/display.h"
 
+#include "door/node_status.h"
 #include "entry/program.h"
 #include "platform/console.h"
 #include "platform/files.h"
@@ -34,6 +35,7 @@ void ShowSection(TextReader& file) {
 void ShowLocation(const std::string& name) {
   if (Random(100) == 42) ShowInterjection();
   ClearScreen();
+  VisitLocation = LowerName(name);
   std::string path = Cut255(ModuleDir + "\\zot2.PHE");
   if (!FileExists(path)) {
     ShowLine(Cut255("`)" + path + " MISSING ERROR!  ALERT SYSOP!"));

@@ -10,6 +10,7 @@
 
 #include "platform/clock.h"
 #include "platform/console.h"
+#include "platform/console_server.h"
 #include "platform/fossil.h"
 #include "platform/hostline.h"
 #include "platform/hostline_os.h"
@@ -120,12 +121,16 @@ void IdleWait(int milliseconds) {
   if (tty >= 0) fds.push_back({tty, POLLIN, 0});
   HostLinesAddPollFds(fds);
   bool somethingReal = !fds.empty();
+  // A console that may attach is watched, but it is no reason to sleep on
+  // the fake clock.
+  ConsoleServerAddPollFds(fds);
   int wake = SignalWakeFd();
   if (wake >= 0) fds.push_back({wake, POLLIN, 0});
   // On the fake clock nothing real can end the wait, so it does not sleep.
   int timeout = FakeClockOn() && !somethingReal ? 0 : (milliseconds < 0 ? 0 : milliseconds);
   OsPoll(fds.data(), fds.size(), timeout);
   if (wake >= 0 && (fds.back().revents & POLLIN)) DrainSignalWake();
+  ConsoleServerService(fds);
   PumpLocalKeys();
   HostLinesPump();
 }

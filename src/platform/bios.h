@@ -42,8 +42,9 @@ void ClearIntrAnswers();
 // How many idle calls (INT 28h, INT 2Fh AX=1680h, INT 15h AX=1000h) were made.
 uint64_t IdleCallCount();
 
-// Blocks in poll() on the keyboard and every host line for at most
-// milliseconds, waking at once on input; mirrors the console first.
+// Blocks in poll() on the keyboard, every host line and the console's
+// socket for at most milliseconds, waking at once on input; mirrors the
+// console first.
 void IdleWait(int milliseconds);
 
 void ResetBios();

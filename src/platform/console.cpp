@@ -7,6 +7,7 @@
 #include "platform/bios.h"
 #include "platform/clock.h"
 #include "platform/console_keys.h"
+#include "platform/console_server.h"
 #include "platform/console_terminal.h"
 #include "platform/hostline_os.h"
 #include "platform/runtime.h"
@@ -112,6 +113,8 @@ int64_t NowMicros() { return OsMonotonicMicros(); }
 constexpr int64_t KeyPollMicros = 500;
 
 void PumpTerminalKeys(bool force) {
+  // Keys typed on attached consoles act exactly as the local keyboard's.
+  Keyboard.Queue += ConsoleServerTakeKeys();
   if (!TerminalAttached() || Keyboard.Gone) return;
   int64_t now = NowMicros();
   if (!force && now - Keyboard.LastPollMicros < KeyPollMicros) return;
@@ -149,18 +152,20 @@ void ConsoleStart() {
 }
 
 void ConsoleStop() {
-  if (TerminalAttached()) FlushConsole();
+  FlushConsole();
   TerminalClose();
+  ConsoleServerStop(Screen.Cells, Screen.Column, Screen.Row, !(Screen.Shape & CursorHiddenBit));
 }
 
-void ConsoleEmergencyRestore() { TerminalEmergencyRestore(); }
+void ConsoleEmergencyRestore() {
+  TerminalEmergencyRestore();
+  ConsoleServerEmergencyRemove();
+}
 
 void FlushConsole() {
-  if (!TerminalAttached()) {
-    Screen.BellsUnsent = 0;
-    return;
-  }
-  TerminalDraw(Screen.Cells, Screen.Column, Screen.Row, !(Screen.Shape & CursorHiddenBit), Screen.BellsUnsent);
+  bool cursorVisible = !(Screen.Shape & CursorHiddenBit);
+  if (TerminalAttached()) TerminalDraw(Screen.Cells, Screen.Column, Screen.Row, cursorVisible, Screen.BellsUnsent);
+  ConsoleServerDraw(Screen.Cells, Screen.Column, Screen.Row, cursorVisible, Screen.BellsUnsent);
   Screen.BellsUnsent = 0;
 }
 
@@ -322,6 +327,7 @@ void ClearConsoleTranscript() { Screen.Transcript.clear(); }
 
 void ResetConsole() {
   TerminalClose();
+  ResetConsoleServer();
   Screen = ScreenState{};
   FillCells(1, 1, ScreenColumns, ScreenRows, 7);
   Keyboard = KeyboardState{};

@@ -3,7 +3,9 @@
 // cells with a text window, a cursor, colours and the local keyboard. When
 // the process has a controlling terminal the screen is mirrored there
 // (changed cells only, CP437 as Unicode glyphs) and keys come from it in
-// raw mode; without one it is a buffer only and no key ever arrives.
+// raw mode; without one it is a buffer only. Consoles attached over the
+// node's socket (console_server.h) see the same screen and type on the
+// same keyboard.
 // Rows and columns are 1-based. Attribute: bits 0-3 text colour, 4-6
 // background, 7 blink.
 
@@ -19,11 +21,12 @@ struct ScreenCellValue {
 };
 
 // Binds to the controlling terminal (when there is one and it is not
-// switched off by the test hooks); restores it at every exit.
+// switched off by the test hooks); restores it at every exit. The stop
+// also ends the console's socket (console_server.h).
 void ConsoleStart();
 void ConsoleStop();
-// The terminal restored with async-signal-safe calls only, for a fatal
-// signal's handler.
+// The terminal restored and the console's socket removed with
+// async-signal-safe calls only, for a fatal signal's handler.
 void ConsoleEmergencyRestore();
 
 // Window in absolute coordinates; the cursor goes to its top left.
@@ -74,7 +77,8 @@ uint8_t ReadKey();  // waits (idling) for a key
 // at most 255 characters, without its line end.
 std::string ConsoleReadLine();
 
-// Mirrors what changed to the terminal; called before every wait.
+// Mirrors what changed to the terminal and to every attached console;
+// called before every wait.
 void FlushConsole();
 int ConsoleInputFd();  // for poll(); -1 without a terminal
 

@@ -1,12 +1,11 @@
 // The console mirrored on the controlling terminal: raw mode, alternate
-// screen, changed cells only, CP437 glyphs as UTF-8, and the key bytes.
+// screen, frames of changed cells only (console_render), and the key bytes.
 // FIXME: a terminal smaller than 80x25 is drawn as if it were that size.
 
 #include "platform/console_terminal.h"
 
 #include <poll.h>
 
-#include "platform/cp437.h"
 #include "platform/hostline_os.h"
 
 namespace {
@@ -17,20 +16,11 @@ constexpr int WriteWaitLimitMs = 2000;  // a terminal that reads nothing stops t
 struct TerminalState {
   int Fd{-1};
   std::string SavedSettings;
-  bool ShadowValid{false};
-  ScreenCells Shadow{};
-  int Column{0};  // where the terminal's cursor is; 0 when not known
-  int Row{0};
-  int Attr{-1};           // attribute in force on the terminal; -1 not known
-  int CursorVisible{-1};  // -1 not known
+  TerminalShadow Shown;
 };
 
 TerminalState Term;
 volatile int SignalSafeFd = -1;  // the fd the emergency restore may use
-
-// PC colour order (blue, green, cyan, red, ...) to the ANSI order (red,
-// green, yellow, blue, ...).
-constexpr int AnsiOfPc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
 void WriteAll(const std::string& bytes) {
   size_t done = 0;
@@ -42,7 +32,7 @@ void WriteAll(const std::string& bytes) {
       continue;
     }
     if (!r.WouldBlock() || waited >= WriteWaitLimitMs) {
-      Term.ShadowValid = false;  // what the terminal shows is no longer known
+      Term.Shown.Valid = false;  // what the terminal shows is no longer known
       return;
     }
     pollfd p{Term.Fd, POLLOUT, 0};
@@ -51,50 +41,7 @@ void WriteAll(const std::string& bytes) {
   }
 }
 
-void MoveTo(std::string& out, int column, int row) {
-  if (Term.Column == column && Term.Row == row) return;
-  out += "\x1b[" + std::to_string(row) + ";" + std::to_string(column) + "H";
-  Term.Column = column;
-  Term.Row = row;
-}
-
-void DrawCell(std::string& out, const ScreenCellValue& cell, int column, int row) {
-  MoveTo(out, column, row);
-  if (Term.Attr != cell.Attr) {
-    out += AttributeSgr(cell.Attr);
-    Term.Attr = cell.Attr;
-  }
-  out += Cp437Utf8(cell.Char);
-  // After the last column the terminal's cursor waits to wrap; where it
-  // is then differs between terminals, so the next cell moves explicitly.
-  Term.Column = column < ScreenColumns ? column + 1 : 0;
-}
-
-void DrawCells(std::string& out, const ScreenCells& cells) {
-  for (int r = 0; r < ScreenRows; ++r) {
-    for (int c = 0; c < ScreenColumns; ++c) {
-      const ScreenCellValue& cell = cells[r][c];
-      ScreenCellValue& shown = Term.Shadow[r][c];
-      if (Term.ShadowValid && shown.Char == cell.Char && shown.Attr == cell.Attr) continue;
-      DrawCell(out, cell, c + 1, r + 1);
-      shown = cell;
-    }
-  }
-  Term.ShadowValid = true;
-}
-
 }  // namespace
-
-std::string AttributeSgr(uint8_t attr) {
-  int foreground = attr & 7;
-  bool bright = attr & 8;
-  int background = (attr >> 4) & 7;
-  std::string sgr = "\x1b[0;";
-  if (bright) sgr += "1;";
-  if (attr & 0x80) sgr += "5;";
-  sgr += std::to_string(30 + AnsiOfPc[foreground]) + ";" + std::to_string(40 + AnsiOfPc[background]) + "m";
-  return sgr;
-}
 
 bool TerminalOpen() {
   if (Term.Fd >= 0) return true;
@@ -130,15 +77,12 @@ int TerminalFd() { return Term.Fd; }
 void TerminalDraw(const ScreenCells& cells, int column, int row, bool cursorVisible, uint32_t bells) {
   if (Term.Fd < 0) return;
   std::string out;
-  DrawCells(out, cells);
-  // One bell is enough to hear; a burst of them would only queue up.
-  if (bells > 0) out += '\a';
-  MoveTo(out, column, row);
-  if (Term.CursorVisible != int(cursorVisible)) {
-    out += cursorVisible ? "\x1b[?25h" : "\x1b[?25l";
-    Term.CursorVisible = cursorVisible;
-  }
+  RenderFrame(Term.Shown, cells, column, row, cursorVisible, bells, out);
   if (!out.empty()) WriteAll(out);
+}
+
+void TerminalWriteRaw(const std::string& bytes) {
+  if (Term.Fd >= 0 && !bytes.empty()) WriteAll(bytes);
 }
 
 bool TerminalReadInput(std::string& bytes) {

@@ -63,6 +63,7 @@ bool DrainAtExitRegistered = false;
 bool Valid(int index) { return index >= 0 && index < LineCount; }
 
 std::string PortName(int index) { return "COM" + std::to_string(index + 1); }
+std::string SettingName(int index) { return "WARDWHISTLE_" + PortName(index); }
 
 void Say(const std::string& text) { OsWriteStderr(text + "\n"); }
 
@@ -484,8 +485,8 @@ bool HostLineRequest(int index) {
   HostLine& line = Lines[index];
   if (line.Requested) return line.Configured;
   line.Requested = true;
-  std::string name = "WARDWHISTLE_" + PortName(index);
-  std::string value = OsGetEnv(name.c_str());
+  std::string name = SettingName(index);
+  std::string value = HostLineSettingText(index);
   if (value.empty()) {
     Say(PortName(index) + ": no line configured (set " + name + "); the port has no carrier");
     return false;
@@ -511,6 +512,10 @@ bool HostLineCarrier(int index) {
 }
 
 int HostLineIrq(int index) { return Valid(index) ? Lines[index].Setting.Irq : -1; }
+
+std::string HostLineSettingText(int index) {
+  return Valid(index) ? OsGetEnv(SettingName(index).c_str()) : "";
+}
 
 bool HostLineInputReady(int index) { return Valid(index) && !Lines[index].Input.empty(); }
 

@@ -51,6 +51,9 @@ bool HostLineConfigured(int index);
 bool HostLineCarrier(int index);
 // The IRQ set with ,irq=N, or -1.
 int HostLineIrq(int index);
+// The port's setting as the sysop wrote it (WARDWHISTLE_COMn), "" when
+// there is none: how the node's line is described to the sysop.
+std::string HostLineSettingText(int index);
 
 // Received bytes, already translated (telnet, UTF-8) into what the caller
 // typed in code page 437.

@@ -222,15 +222,18 @@ void OsIgnoreSigpipe() {
   sigaction(SIGPIPE, &sa, nullptr);
 }
 
-void OsWriteStderr(const std::string& text) {
+static void WriteWhole(int fd, const std::string& text) {
   size_t done = 0;
   while (done < text.size()) {
-    ssize_t n = write(2, text.data() + done, text.size() - done);
+    ssize_t n = write(fd, text.data() + done, text.size() - done);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return;
     done += size_t(n);
   }
 }
+
+void OsWriteStderr(const std::string& text) { WriteWhole(2, text); }
+void OsWriteStdout(const std::string& text) { WriteWhole(1, text); }
 
 std::string OsGetEnv(const char* name) {
   const char* v = std::getenv(name);

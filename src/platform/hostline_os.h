@@ -54,4 +54,5 @@ int OsTtyCarrier(int fd);
 
 void OsIgnoreSigpipe();
 void OsWriteStderr(const std::string& text);
+void OsWriteStdout(const std::string& text);
 std::string OsGetEnv(const char* name);

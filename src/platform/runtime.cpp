@@ -19,6 +19,7 @@
 #include "platform/fossil.h"
 #include "platform/hostline.h"
 #include "platform/hostline_os.h"
+#include "platform/node_log.h"
 #include "platform/pcbus.h"
 
 ExitProcedure ExitProc = nullptr;
@@ -177,6 +178,7 @@ int RunProgram(const std::vector<std::string>& args, ProgramEntry entry) {
   ResetPcBus();
   ResetHostLines();
   ResetFossil();
+  ResetNodeLog();
   try {
     entry(args);
     CurrentExitCode = 0;

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "door/node_log.h"
 #include "entry/program.h"
 #include "platform/clock.h"
 #include "platform/console.h"
@@ -189,6 +190,7 @@ void SavePlayer(const std::string& directory) {
   UnlockFile(path);
   // A record that vanished meanwhile is not recreated past the file's end.
   if (!there) ConsoleWriteLine("Player record no longer in " + path);
+  LogRecordSave(there);
   PauseForKey();
 }
 

@@ -1,0 +1,103 @@
+#include "door/node_log.h"
+
+#include <set>
+
+#include "door/setup.h"
+#include "entry/program.h"
+#include "platform/cp437.h"
+#include "platform/hostline.h"
+#include "platform/node_log.h"
+#include "text/players.h"
+
+namespace {
+
+std::set<std::string> LoggedOnce;
+
+std::string Hex2(uint8_t byte) {
+  const char* digits = "0123456789abcdef";
+  return {digits[byte >> 4], digits[byte & 15]};
+}
+
+std::string LogValue(const std::string& text) {
+  bool quoted = text.empty();
+  std::string value;
+  for (char ch : text) {
+    uint8_t c = uint8_t(ch);
+    if (c < 32 || c == 127) {
+      value += "\\x" + Hex2(c);
+      quoted = true;
+    } else if (c == '"' || c == '\\') {
+      value += '\\';
+      value += ch;
+      quoted = true;
+    } else if (c >= 0x80) {
+      value += Cp437Utf8(c);
+    } else {
+      quoted = quoted || c == ' ' || c == '=' || c == '\'';
+      value += ch;
+    }
+  }
+  return quoted ? "\"" + value + "\"" : value;
+}
+
+std::string DriverName() {
+  if (LocalMode) return "local";
+  return UseFossil ? "fossil" : "uart";
+}
+
+}  // namespace
+
+std::string NodeLogLine(const std::string& time, const std::string& event, const LogFields& fields) {
+  std::string line = time + " node=" + LogValue(NodeLabel()) + " event=" + LogValue(event);
+  for (const auto& [key, value] : fields) line += " " + key + "=" + LogValue(value);
+  return line;
+}
+
+void NodeLog(const std::string& event, const LogFields& fields) {
+  if (NodeLogOn()) NodeLogAppend(NodeLogLine(LocalTimestamp(), event, fields));
+}
+
+void NodeLogOnce(const std::string& event, const LogFields& fields) {
+  if (LoggedOnce.insert(event).second) NodeLog(event, fields);
+}
+
+std::string NodeLabel() { return NodeName == "cfg" ? "0" : NodeName; }
+
+std::string LineForm() {
+  if (LocalMode) return "local";
+  std::string setting = HostLineSettingText(NodePort - 1);
+  return setting.empty() ? "none" : setting;
+}
+
+void LogVisitStart() {
+  NodeLog("start", {{"caller", CallerName},
+                    {"game", GameName},
+                    {"line", LineForm()},
+                    {"driver", DriverName()},
+                    {"speed", std::to_string(LineSpeed)}});
+}
+
+void LogRecordLoad() {
+  if (PlayerFound) {
+    NodeLog("record-loaded", {{"game", GameName}, {"record", std::to_string(PlayerRecordNumber)}});
+  } else {
+    NodeLog("record-not-found", {{"game", GameName}});
+  }
+}
+
+void LogRecordSave(bool written) {
+  if (written) {
+    NodeLog("record-saved", {{"record", std::to_string(PlayerRecordNumber)}});
+  } else {
+    NodeLog("record-not-saved", {{"reason", PlayerFound ? "gone" : "not-found"}});
+  }
+}
+
+// Exit codes other than 0 (the installer, a corrupted players.dat) and 1
+// (every visit's end) are the error numbers of failed file operations.
+void LogVisitEnd(int exitCode) {
+  if (exitCode != 0 && exitCode != 1) NodeLog("file-error", {{"error", std::to_string(exitCode)}});
+  NodeLog("exit", {{"code", std::to_string(exitCode)}});
+}
+
+void ResetNodeLogEvents() { LoggedOnce.clear(); }

@@ -1,0 +1,20 @@
+#pragma once
+// The visit as zot2 --nodes shows it, and the console served on the
+// node's socket for zot2 --attach.
+
+#include <string>
+#include <vector>
+
+#include "platform/console_server.h"
+
+// The location last shown (ShowLocation's name, in lower case).
+extern std::string VisitLocation;
+
+// Serves the node's console on its socket in the current directory, with
+// the status below as the answer to a status request.
+void ServeNodeConsole(const std::string& node);
+// node, caller, game, location, left (minutes, once the door is set up),
+// line.
+std::vector<StatusField> NodeStatus();
+
+void ResetNodeStatus();

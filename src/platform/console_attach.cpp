@@ -1,0 +1,286 @@
+// The attach is a pipe between this terminal, in raw mode, and a visit's
+// console socket: it draws nothing itself (the visit sends frames made for
+// a terminal like this one) and keeps only Ctrl-] for itself. The node
+// list asks every console socket it finds for the visit's status.
+
+#include "platform/console_attach.h"
+
+#include <cerrno>
+#include <map>
+#include <vector>
+
+#include "platform/console_server.h"
+#include "platform/console_socket_os.h"
+#include "platform/console_terminal.h"
+#include "platform/cp437.h"
+#include "platform/runtime.h"
+
+namespace {
+
+constexpr char DetachKey = 0x1D;  // Ctrl-]
+constexpr int AnswerWaitMs = 5000;
+constexpr int KeySendWaitMs = 2000;
+
+struct Connection {
+  int Fd{-1};
+  bool InDirectory{false};  // false: the directory did not open
+  int Error{0};             // errno of the directory change or the connect
+};
+
+void Complain(const std::string& text) { OsWriteStderr("zot2: " + text + "\n"); }
+
+std::string DirectoryOrHere(const std::string& directory) { return directory.empty() ? "." : directory; }
+
+// The connect is made from inside the directory, by the socket's bare
+// name, so that a long directory never meets the 108-byte address limit.
+Connection ConnectIn(const std::string& directory, const std::string& name) {
+  Connection c;
+  c.InDirectory = OsInDirectory(directory, c.Error, [&] {
+    OsResult r = OsUnixConnect(name);
+    c.Fd = int(r.Value);
+    c.Error = r.Error;
+  });
+  return c;
+}
+
+bool SendAll(int fd, const std::string& bytes, int waitMs) {
+  size_t done = 0;
+  int64_t deadline = OsMonotonicMicros() + int64_t(waitMs) * 1000;
+  while (done < bytes.size()) {
+    OsResult r = OsWrite(fd, reinterpret_cast<const uint8_t*>(bytes.data()) + done, bytes.size() - done, true);
+    if (r.Ok()) {
+      done += size_t(r.Value);
+      continue;
+    }
+    int64_t left = deadline - OsMonotonicMicros();
+    if (!r.WouldBlock() || left <= 0) return false;
+    pollfd p{fd, POLLOUT, 0};
+    OsPoll(&p, 1, int(left / 1000) + 1);
+  }
+  return true;
+}
+
+// Reads until the answer holds end (or the peer closes, or time is up);
+// false when nothing that ends so came.
+bool ReadUntil(int fd, const std::string& end, std::string& answer, int waitMs) {
+  int64_t deadline = OsMonotonicMicros() + int64_t(waitMs) * 1000;
+  while (answer.find(end) == std::string::npos) {
+    int64_t left = deadline - OsMonotonicMicros();
+    if (left <= 0) return false;
+    pollfd p{fd, POLLIN, 0};
+    if (OsPoll(&p, 1, int(left / 1000) + 1) == 0) continue;
+    uint8_t buffer[4096];
+    OsResult r = OsRead(fd, buffer, sizeof buffer);
+    if (!r.Ok() && r.WouldBlock()) continue;
+    if (!r.Ok() || r.Value == 0) return answer.find(end) != std::string::npos;
+    answer.append(reinterpret_cast<const char*>(buffer), size_t(r.Value));
+  }
+  return true;
+}
+
+// Sends the request and reads the first answer line; rest gets what came
+// after it. A refusal can come before the request is taken, so the answer
+// is read even when the send fails.
+std::string Ask(int fd, const std::string& request, std::string& rest) {
+  std::string answer;
+  SendAll(fd, request, AnswerWaitMs);
+  if (!ReadUntil(fd, "\n", answer, AnswerWaitMs)) return "";
+  size_t end = answer.find('\n');
+  rest = answer.substr(end + 1);
+  return answer.substr(0, end);
+}
+
+std::string Where(const std::string& node, const std::string& directory) {
+  return "node " + node + " in " + directory;
+}
+
+// ---- attach ----
+
+enum class Outcome { Detached, Ended };
+
+// Passes bytes both ways until Ctrl-], the end of the visit, or the end
+// of this terminal.
+Outcome Pipe(int fd) {
+  for (;;) {
+    int wake = SignalWakeFd();
+    pollfd fds[3] = {{TerminalFd(), POLLIN, 0}, {fd, POLLIN, 0}, {wake, POLLIN, 0}};
+    OsPoll(fds, wake >= 0 ? 3 : 2, -1);
+    if (wake >= 0 && fds[2].revents) DrainSignalWake();
+    if (HangupSignalled()) return Outcome::Detached;
+    if (fds[0].revents) {
+      std::string typed;
+      bool alive = TerminalReadInput(typed);
+      size_t detach = typed.find(DetachKey);
+      SendAll(fd, typed.substr(0, detach), KeySendWaitMs);
+      if (detach != std::string::npos || !alive) return Outcome::Detached;
+    }
+    if (fds[1].revents) {
+      uint8_t buffer[16384];
+      OsResult r = OsRead(fd, buffer, sizeof buffer);
+      if (r.Ok() && r.Value > 0) {
+        TerminalWriteRaw(std::string(reinterpret_cast<const char*>(buffer), size_t(r.Value)));
+      } else if (!r.WouldBlock()) {
+        return Outcome::Ended;
+      }
+    }
+  }
+}
+
+int RefusedAttach(const std::string& answer, const std::string& where) {
+  if (answer == "refused") {
+    Complain("the visit on " + where + " refused this user");
+  } else if (answer == "busy") {
+    Complain("too many consoles are attached to " + where + "; try again later");
+  } else {
+    Complain("no answer from the visit on " + where);
+  }
+  return 1;
+}
+
+int ConnectFailed(const Connection& c, const std::string& node, const std::string& directory) {
+  if (!c.InDirectory) {
+    Complain(directory + ": " + OsErrorText(c.Error));
+  } else if (c.Error == ENOENT || c.Error == ECONNREFUSED) {
+    Complain("no visit is running on " + Where(node, directory));
+  } else if (c.Error == EACCES || c.Error == EPERM) {
+    Complain("the console of " + Where(node, directory) + " is not this user's (" + OsErrorText(c.Error) + ")");
+  } else if (c.Error == EAGAIN) {
+    Complain("the visit on " + Where(node, directory) + " does not answer; try again later");
+  } else {
+    Complain(directory + ": " + OsErrorText(c.Error));
+  }
+  return 1;
+}
+
+// ---- the node list ----
+
+using Fields = std::map<std::string, std::string>;
+
+struct NodeRow {
+  Fields Status;
+  std::string Directory;
+};
+
+// One visit's status, or false when the socket is left from a visit that
+// ended (or does not answer).
+bool QueryStatus(const std::string& directory, const std::string& name, Fields& fields, std::string& problem) {
+  Connection c = ConnectIn(directory, name);
+  if (c.Fd < 0) {
+    if (c.Error != ECONNREFUSED && c.Error != ENOENT) problem = OsErrorText(c.Error);
+    return false;
+  }
+  std::string rest;
+  std::string first = Ask(c.Fd, StatusRequest, rest);
+  if (first == "ok") ReadUntil(c.Fd, "\n\n", rest, AnswerWaitMs);
+  OsClose(c.Fd);
+  if (first != "ok") {
+    problem = first.empty() ? "no answer" : first;
+    return false;
+  }
+  size_t at = 0;
+  for (size_t end; (end = rest.find('\n', at)) != std::string::npos && end > at; at = end + 1) {
+    std::string line = rest.substr(at, end - at);
+    size_t equals = line.find('=');
+    if (equals != std::string::npos) fields[line.substr(0, equals)] = line.substr(equals + 1);
+  }
+  return true;
+}
+
+void CollectIn(const std::string& directory, const std::string& shownAs, std::vector<NodeRow>& rows) {
+  std::vector<std::string> names;
+  int error = 0;
+  if (!OsListDirectory(directory, names, error)) return;
+  const std::string prefix = ConsoleSocketPrefix;
+  for (const std::string& name : names) {
+    if (name.rfind(prefix, 0) != 0) continue;
+    if (OsPathInfoOf(directory + "/" + name).Kind != OsPathInfo::Kind::Socket) continue;
+    NodeRow row{{}, shownAs};
+    std::string problem;
+    if (QueryStatus(directory, name, row.Status, problem)) {
+      rows.push_back(row);
+    } else if (!problem.empty()) {
+      Complain(directory + "/" + name + ": " + problem);
+    }
+  }
+}
+
+// Code page 437 texts shown on this (UTF-8) terminal.
+std::string Glyphs(const std::string& text) {
+  std::string shown;
+  for (char c : text) shown += uint8_t(c) < 0x80 ? std::string(1, c) : Cp437Utf8(uint8_t(c));
+  return shown;
+}
+
+void PrintTable(const std::vector<std::vector<std::string>>& table) {
+  std::vector<size_t> widths(table[0].size(), 0);
+  for (const auto& row : table) {
+    for (size_t i = 0; i < row.size(); ++i) widths[i] = std::max(widths[i], row[i].size());
+  }
+  std::string out;
+  for (const auto& row : table) {
+    std::string line;
+    for (size_t i = 0; i < row.size(); ++i) line += Glyphs(row[i]) + std::string(widths[i] - row[i].size() + 2, ' ');
+    out += line.substr(0, line.find_last_not_of(' ') + 1) + "\n";
+  }
+  OsWriteStdout(out);
+}
+
+}  // namespace
+
+int AttachConsole(const std::string& node, const std::string& directory) {
+  std::string dir = DirectoryOrHere(directory);
+  std::string name = ConsoleSocketName(node);
+  if (name.empty()) {
+    Complain("\"" + node + "\" cannot be a node's name");
+    return 1;
+  }
+  Connection c = ConnectIn(dir, name);
+  if (c.Fd < 0) return ConnectFailed(c, node, dir);
+  std::string frames;
+  std::string answer = Ask(c.Fd, AttachRequest, frames);
+  if (answer != "ok") {
+    OsClose(c.Fd);
+    return RefusedAttach(answer, Where(node, dir));
+  }
+  OsWriteStdout("Attached to " + Where(node, dir) + "; Ctrl-] detaches.\n");
+  if (!TerminalOpen()) {
+    OsClose(c.Fd);
+    Complain("--attach needs a terminal");
+    return 1;
+  }
+  TerminalWriteRaw(frames);
+  Outcome outcome = Pipe(c.Fd);
+  TerminalClose();
+  OsClose(c.Fd);
+  OsWriteStdout(outcome == Outcome::Detached ? "Detached from " + Where(node, dir) + "; the visit goes on.\n"
+                                             : "The visit on " + Where(node, dir) + " has ended.\n");
+  return 0;
+}
+
+int ListNodes(const std::string& directory) {
+  std::string dir = DirectoryOrHere(directory);
+  std::vector<std::string> names;
+  int error = 0;
+  if (!OsListDirectory(dir, names, error)) {
+    Complain(dir + ": " + OsErrorText(error));
+    return 1;
+  }
+  std::vector<NodeRow> rows;
+  CollectIn(dir, ".", rows);
+  for (const std::string& name : names) {
+    if (OsPathInfoOf(dir + "/" + name).Kind == OsPathInfo::Kind::Directory) CollectIn(dir + "/" + name, name, rows);
+  }
+  if (rows.empty()) {
+    OsWriteStdout("No visits are running under " + dir + ".\n");
+    return 0;
+  }
+  std::vector<std::vector<std::string>> table = {
+      {"Node", "Caller", "Game", "Location", "Time left", "Line", "Directory"}};
+  for (NodeRow& row : rows) {
+    Fields& f = row.Status;
+    std::string left = f["left"].empty() ? "" : f["left"] + " min";
+    table.push_back({f["node"], f["caller"], f["game"], f["location"], left, f["line"], row.Directory});
+  }
+  PrintTable(table);
+  return 0;
+}

@@ -1,0 +1,411 @@
+// The console's socket: its file, the peers it lets in, the frames an
+// attached console gets (read back into a screen to compare with the
+// console's own), its keys, and the status request.
+
+#include "platform/console_server.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <functional>
+
+#include <gtest/gtest.h>
+
+#include "platform/bios.h"
+#include "platform/console.h"
+#include "platform/cp437.h"
+#include "platform/runtime.h"
+#include "support/harness.h"
+
+namespace {
+
+// ---- a peer ----
+
+int Connect(const std::string& name) {
+  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::memcpy(address.sun_path, name.c_str(), name.size());
+  if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+void Send(int fd, const std::string& bytes) { ASSERT_EQ(write(fd, bytes.data(), bytes.size()), ssize_t(bytes.size())); }
+
+// What has arrived within milliseconds; an empty string when nothing did.
+std::string Receive(int fd, int milliseconds = 0) {
+  std::string all;
+  char buffer[65536];
+  for (;;) {
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, all.empty() ? milliseconds : 0) <= 0) return all;
+    ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n <= 0) return all;
+    all.append(buffer, size_t(n));
+  }
+}
+
+bool Closed(int fd) {
+  pollfd p{fd, POLLIN, 0};
+  char c;
+  return poll(&p, 1, 2000) == 1 && read(fd, &c, 1) == 0;
+}
+
+// Runs idle waits (which serve the socket) until done holds, at most 200.
+bool ServeUntil(const std::function<bool()>& done) {
+  for (int i = 0; i < 200; ++i) {
+    if (done()) return true;
+    IdleWait(10);
+  }
+  return done();
+}
+
+// ---- the screen a peer's terminal shows, rebuilt from the frames ----
+
+struct PeerScreen {
+  ScreenCellValue Cells[ScreenRows][ScreenColumns];
+  int Column{1}, Row{1};
+  uint8_t Attr{7};
+  bool CursorVisible{true};
+  int Bells{0};
+  std::string Unread;  // the start of a sequence whose rest is still on its way
+
+  // Reads exactly the sequences a frame is made of; anything else fails.
+  void Feed(const std::string& more) {
+    std::string bytes = Unread + more;
+    size_t i = 0;
+    while (i < bytes.size()) {
+      if (bytes[i] == '\a') {
+        ++Bells;
+        ++i;
+      } else if (bytes[i] == '\x1b') {
+        size_t end = bytes.find_first_of("Hmhl", i);
+        if (end == std::string::npos) break;
+        Control(bytes.substr(i + 2, end - i - 2), bytes[end]);
+        i = end + 1;
+      } else {
+        uint8_t lead = uint8_t(bytes[i]);
+        size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+        if (i + length > bytes.size()) break;
+        Glyph(bytes.substr(i, length));
+        i += length;
+      }
+    }
+    Unread = bytes.substr(i);
+  }
+  void Control(const std::string& parameters, char final) {
+    if (final == 'H') {
+      ASSERT_EQ(sscanf(parameters.c_str(), "%d;%d", &Row, &Column), 2);
+    } else if (final == 'm') {
+      int fore = 0, back = 0;
+      Attr = 0;
+      if (parameters.find(";1;") != std::string::npos) Attr |= 8;
+      if (parameters.find(";5;") != std::string::npos) Attr |= 0x80;
+      ASSERT_EQ(sscanf(parameters.c_str() + parameters.rfind(';', parameters.rfind(';') - 1) + 1, "%d;%d", &fore, &back), 2);
+      constexpr int PcOfAnsi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+      Attr |= uint8_t(PcOfAnsi[fore - 30] | PcOfAnsi[back - 40] << 4);
+    } else {
+      CursorVisible = final == 'h';
+    }
+  }
+  void Glyph(const std::string& utf8) {
+    for (int b = 0; b < 256; ++b) {
+      if (Cp437Utf8(uint8_t(b)) != utf8) continue;
+      ASSERT_TRUE(Row >= 1 && Row <= ScreenRows && Column >= 1 && Column <= ScreenColumns);
+      Cells[Row - 1][Column - 1] = ScreenCellValue{uint8_t(b == 0 ? ' ' : b), Attr};
+      ++Column;
+      return;
+    }
+    FAIL() << "not a glyph of the table";
+  }
+  // The console's own screen, cell by cell, and its cursor.
+  bool ShowsTheConsole() const {
+    for (int r = 1; r <= ScreenRows; ++r) {
+      for (int c = 1; c <= ScreenColumns; ++c) {
+        ScreenCellValue want = ScreenCell(c, r);
+        const ScreenCellValue& got = Cells[r - 1][c - 1];
+        if (got.Char != want.Char || got.Attr != want.Attr) return false;
+      }
+    }
+    return Column == CursorColumn() && Row == CursorRow();
+  }
+};
+
+class ConsoleServerTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ResetTestHooks(); }
+  void TearDown() override { ResetTestHooks(); }
+  TempDir dir;
+  ScopedCwd cwd{dir.Path()};
+};
+
+std::vector<StatusField> SampleStatus() {
+  return {{"node", "1"}, {"caller", "Nora Night"}, {"location", "lob\nby"}};
+}
+
+// Attaches a peer and waits for its "ok".
+int Attach() {
+  int fd = Connect("wardwhistle.1");
+  EXPECT_GE(fd, 0);
+  Send(fd, AttachRequest);
+  std::string answer;
+  EXPECT_TRUE(ServeUntil([&] { return (answer += Receive(fd)).size() >= 3; }));
+  EXPECT_EQ(answer, "ok\n");  // the first frame comes at the next flush, not before
+  return fd;
+}
+
+TEST(ConsoleSocketName, NamedAfterTheNodeWithinTheAddressLimit) {
+  struct Case {
+    std::string Node;
+    std::string Name;
+  };
+  const Case cases[] = {
+      {"1", "wardwhistle.1"},
+      {"Ab", "wardwhistle.Ab"},
+      {"", ""},
+      {"../1", ""},
+      {std::string(95, 'n'), "wardwhistle." + std::string(95, 'n')},  // 107 bytes and the NUL
+      {std::string(96, 'n'), ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ConsoleSocketName(c.Node), c.Name) << c.Node;
+}
+
+TEST_F(ConsoleServerTest, ServesOnASocketOfMode0600ThatIsRemovedAtTheEnd) {
+  RunBody([] {
+    ASSERT_TRUE(ConsoleServerStart("1", SampleStatus));
+    struct stat st{};
+    ASSERT_EQ(lstat("wardwhistle.1", &st), 0);
+    EXPECT_TRUE(S_ISSOCK(st.st_mode));
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    EXPECT_EQ(st.st_uid, geteuid());
+  });
+  EXPECT_FALSE(PathExists(dir.File("wardwhistle.1")));
+}
+
+int BoundSocket() {
+  int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un a{};
+  a.sun_family = AF_UNIX;
+  std::strcpy(a.sun_path, "wardwhistle.1");
+  EXPECT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  return fd;
+}
+
+TEST_F(ConsoleServerTest, WhatIsLeftInThePlaceOfTheSocket) {
+  struct Case {
+    const char* What;
+    std::function<int()> Leave;  // returns a descriptor to keep open, or -1
+    bool Served;
+  };
+  const Case cases[] = {
+      {"a socket of a visit that died", [] {
+         close(BoundSocket());  // bound, never listening: nobody answers
+         return -1;
+       }, true},
+      {"a socket a visit still answers on", [] {
+         int fd = BoundSocket();
+         EXPECT_EQ(listen(fd, 1), 0);
+         return fd;
+       }, false},
+      {"a file", [] {
+         WriteFileBytes("wardwhistle.1", "mine");
+         return -1;
+       }, false},
+  };
+  for (const Case& c : cases) {
+    int kept = c.Leave();
+    struct stat before{};
+    ASSERT_EQ(lstat("wardwhistle.1", &before), 0);
+    RunBody([&] {
+      EXPECT_EQ(ConsoleServerStart("1", nullptr), c.Served) << c.What;
+      EXPECT_EQ(ConsoleServerRunning(), c.Served) << c.What;
+      struct stat now{};
+      ASSERT_EQ(lstat("wardwhistle.1", &now), 0) << c.What;
+      if (c.Served) {
+        int peer = Connect("wardwhistle.1");
+        EXPECT_GE(peer, 0) << c.What;
+        close(peer);
+      } else {
+        EXPECT_EQ(now.st_ino, before.st_ino) << c.What;
+      }
+    });
+    // Only a socket this visit made is removed at its end.
+    EXPECT_EQ(PathExists(dir.File("wardwhistle.1")), !c.Served) << c.What;
+    if (kept >= 0) close(kept);
+    unlink("wardwhistle.1");
+  }
+}
+
+TEST_F(ConsoleServerTest, AnAttachedConsoleSeesTheScreenWholeThenItsChanges) {
+  RunBody([] {
+    ASSERT_TRUE(ConsoleServerStart("1", nullptr));
+    SetTextAttr(0x1E);
+    ConsoleWrite("\x01 Wardwhistle \xC9\xCD\xBB");
+    int peer = Attach();
+    PeerScreen seen;
+    std::string first;
+    ASSERT_TRUE(ServeUntil([&] { return !(first += Receive(peer)).empty(); }));
+    seen.Feed(first);
+    EXPECT_TRUE(seen.ShowsTheConsole());
+    EXPECT_GT(first.size(), size_t(ScreenRows * ScreenColumns));  // every cell
+
+    GotoXY(10, 20);
+    SetTextAttr(0x8C);  // blinking light red on black
+    ConsoleWrite("Z\a");
+    SetCursorShape(0x20, 0);
+    FlushConsole();
+    std::string second = Receive(peer, 2000);
+    EXPECT_EQ(second, "\x1b[20;10H\x1b[0;1;5;31;40mZ\a\x1b[?25l");
+    seen.Feed(second);
+    EXPECT_TRUE(seen.ShowsTheConsole());
+    EXPECT_FALSE(seen.CursorVisible);
+    EXPECT_EQ(seen.Bells, 1);
+    FlushConsole();
+    EXPECT_EQ(Receive(peer), "");  // nothing changed, nothing sent
+    close(peer);
+  });
+}
+
+TEST_F(ConsoleServerTest, TwoConsolesSeeTheSameScreen) {
+  RunBody([] {
+    ASSERT_TRUE(ConsoleServerStart("1", nullptr));
+    int first = Attach();
+    ConsoleWrite("before the second");
+    FlushConsole();
+    int second = Attach();
+    ConsoleWrite(" and after");
+    PeerScreen a, b;
+    ASSERT_TRUE(ServeUntil([&] {
+      a.Feed(Receive(first));
+      b.Feed(Receive(second));
+      return a.ShowsTheConsole() && b.ShowsTheConsole();
+    }));
+    EXPECT_EQ(ConsoleServerAttachedCount(), 2u);
+    close(first);
+    close(second);
+    EXPECT_TRUE(ServeUntil([] { return ConsoleServerAttachedCount() == 0; }));
+  });
+}
+
+TEST_F(ConsoleServerTest, KeysTypedOnAnAttachedConsoleActAsTheLocalKeyboard) {
+  RunBody([] {
+    ASSERT_TRUE(ConsoleServerStart("1", nullptr));
+    int peer = Attach();
+    // F10 (xterm), q, F1 (Linux console), an arrow, a glyph typed as UTF-8.
+    Send(peer, "\x1b[21~q\x1b[[A\x1bOA\xe2\x95\x94");
+    const std::string expected{'\0', char(68), 'q', '\0', char(59), '\0', char(72), char(0xC9)};
+    std::string keys;
+    ASSERT_TRUE(ServeUntil([&] {
+      while (KeyPressed()) keys += char(ReadKey());
+      return keys.size() >= expected.size();
+    }));
+    EXPECT_EQ(keys, expected);
+    // A lone ESC is the Escape key once nothing follows it for a while.
+    Send(peer, "\x1b");
+    ASSERT_TRUE(ServeUntil([] { return KeyPressed(); }));
+    EXPECT_EQ(ReadKey(), 27);
+    close(peer);
+  });
+}
+
+TEST_F(ConsoleServerTest, AConsoleThatReadsNothingNeverHoldsUpTheVisit) {
+  RunBody([] {
+    ASSERT_TRUE(ConsoleServerStart("1", nullptr));
+    int peer = Attach();
+    // A thousand frames of a whole changed screen each: far more than a
+    // socket holds, so the visit would stop if a write could block.
+    size_t produced = 0;
+    for (int frame = 0; frame < 1000; ++frame) {
+      SetWindow(1, 1, ScreenColumns, ScreenRows);
+      SetTextAttr(uint8_t(frame % 0x7F + 1));
+      ClearWindow();
+      ConsoleWrite("frame " + std::to_string(frame));
+      produced += ScreenRows * ScreenColumns;
+      IdleWait(0);
+    }
+    PeerScreen seen;
+    std::string received;
+    ASSERT_TRUE(ServeUntil([&] {
+      std::string more = Receive(peer, 5);
+      received += more;
+      seen.Feed(more);
+      return seen.ShowsTheConsole();
+    }));
+    EXPECT_LT(received.size(), produced);  // frames it was behind on were never made
+    close(peer);
+  });
+}
+
+TEST_F(ConsoleServerTest, AStatusRequestIsAnsweredWithTheReportAndClosed) {
+  RunBody([] {
+    ASSERT_TRUE(ConsoleServerStart("1", SampleStatus));
+    int peer = Connect("wardwhistle.1");
+    Send(peer, StatusRequest);
+    std::string answer;
+    ASSERT_TRUE(ServeUntil([&] { return (answer += Receive(peer)).find("\n\n") != std::string::npos; }));
+    EXPECT_EQ(answer, "ok\nnode=1\ncaller=Nora Night\nlocation=lob by\n\n");
+    EXPECT_TRUE(Closed(peer));
+    close(peer);
+  });
+}
+
+TEST_F(ConsoleServerTest, UnknownRequestsAndOneConsoleTooMany) {
+  RunBody([] {
+    ASSERT_TRUE(ConsoleServerStart("1", nullptr));
+    std::vector<int> attached;
+    for (int i = 0; i < 8; ++i) attached.push_back(Attach());
+    struct Case {
+      std::string Request;
+      std::string Answer;
+    };
+    const Case cases[] = {{AttachRequest, "busy\n"}, {"hello\n", "unknown\n"}, {std::string(100, 'x'), "unknown\n"}};
+    for (const Case& c : cases) {
+      int peer = Connect("wardwhistle.1");
+      Send(peer, c.Request);
+      std::string answer;
+      EXPECT_TRUE(ServeUntil([&] { return !(answer += Receive(peer)).empty(); })) << c.Request;
+      EXPECT_EQ(answer.substr(0, c.Answer.size()), c.Answer) << c.Request;
+      EXPECT_TRUE(Closed(peer)) << c.Request;
+      close(peer);
+    }
+    EXPECT_EQ(ConsoleServerAttachedCount(), 8u);
+    for (int fd : attached) close(fd);
+  });
+}
+
+TEST_F(ConsoleServerTest, AnotherUserIsRefusedAndTheConsoleSaysSo) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to connect as another user (nobody)";
+  RunBody([this] {
+    ASSERT_TRUE(ConsoleServerStart("1", nullptr));
+    // The file's mode keeps other users out already; opened up here so the
+    // peer check behind it is what refuses.
+    ASSERT_EQ(chmod(dir.Path().c_str(), 0755), 0);
+    ASSERT_EQ(chmod("wardwhistle.1", 0666), 0);
+    pid_t child = fork();
+    if (child == 0) {
+      if (setgid(65534) != 0 || setuid(65534) != 0) _exit(10);
+      int fd = Connect("wardwhistle.1");
+      if (fd < 0) _exit(11);
+      // The refusal may come before the request is written: it is read all the same.
+      [[maybe_unused]] ssize_t sent = write(fd, AttachRequest, sizeof AttachRequest - 1);
+      _exit(Receive(fd, 20000) == "refused\n" ? 0 : 12);
+    }
+    int status = -1;
+    ASSERT_TRUE(ServeUntil([&] { return waitpid(child, &status, WNOHANG) == child; }));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_TRUE(Shown("Console attach refused: user 65534 (process " + std::to_string(child) +
+                      ") is not this visit's user."));
+    EXPECT_EQ(ConsoleServerAttachedCount(), 0u);
+  });
+}
+
+}  // namespace

@@ -1,0 +1,397 @@
+#!/usr/bin/python3
+"""The sysop's console for nodes started with no terminal, out of process.
+
+Each visit is started as a BBS starts a door for a caller on a line: in a
+session of its own, stdin from /dev/null, no terminal; the caller is on a
+loopback socket. The sysop attaches with `zot2 --attach` from a pseudo
+terminal of his own, rendered with pyte: he sees the caller's screen and
+the status row, and his keys act as the node's keyboard. Also: Ctrl-]
+detaches and the visit goes on, two consoles at once, `zot2 --nodes`, a
+node that is not running, a peer of another user refused (as user nobody,
+where the tests run as root), a socket left by a killed visit replaced,
+and the node log of a whole visit that ends with a drop, field by field.
+
+Usage: test_attach.py <build>/zot2 <source dir>
+"""
+
+import os
+import re
+import shutil
+import signal
+import stat
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
+from serial_caller import (STEP_SECONDS, ConsoleProcess, Door, Failure, check,  # noqa: E402
+                           door_on_node, run_scenarios)
+from wwhost import SharedHost, leave, lobby  # noqa: E402
+
+ZOT2 = os.path.abspath(sys.argv[1])
+SOURCE = os.path.abspath(sys.argv[2])
+NOBODY = 65534
+
+F1 = b"\x1bOP"
+F2 = b"\x1bOQ"
+F7 = b"\x1b[18~"
+F8 = b"\x1b[19~"
+F10 = b"\x1b[21~"
+DETACH = b"\x1d"  # Ctrl-]
+EJECT = "The SYSOP has terminated the game and is returning you to the BBS!"
+HELP = " F1=Help Toggle \u2502 F2=Chat \u2502 F7=+5Min \u2502 F8=-5Min \u2502 F10=Eject \u2502"
+ISO_TIME = re.compile(r"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d[+-]\d\d:\d\d")
+
+
+class Sysop(ConsoleProcess):
+    """zot2 --attach on a pseudo terminal of its own; its messages (stdout
+    and stderr) go to a file."""
+
+    count = 0
+
+    def __init__(self, nodedir, node="1"):
+        Sysop.count += 1
+        self.report = os.path.join(os.path.dirname(nodedir), f"attach{Sysop.count}.out")
+        env = {"PATH": "/usr/bin:/bin", "TERM": "xterm"}
+        super().__init__([ZOT2, "--attach", node, nodedir], nodedir, env, self.report)
+
+    def said(self):
+        return open(self.report, encoding="utf-8", errors="replace").read()
+
+    def text(self):
+        return "\n".join(self.rows())
+
+    def ended(self, what, seconds=STEP_SECONDS):
+        code = self.wait(seconds)
+        for _ in range(20):  # what it wrote last is still on its way
+            before = len(self.raw)
+            self.pump(0.05)
+            if len(self.raw) == before:
+                break
+        check(code == 0, f"the attach ended with {code}: {self.said()}")
+        check(what in self.said(), f"the attach did not say {what!r}: {self.said()}")
+        # The terminal was given back: main screen, cursor shown.
+        check(self.raw.endswith(b"\x1b[0m\x1b[?25h\x1b[?1049l"), "the terminal was not restored")
+
+
+def status_row(rows):
+    row = rows[24]
+    return row[31:47] == "Wardwhistle 2.50" and re.fullmatch(r"(29|30):[0-5][0-9] *", row[73:]) is not None
+
+
+def shows_lobby(rows):
+    return any("Crawl to the nurses' station" in r for r in rows[:24]) and status_row(rows)
+
+
+def to_the_lobby(door):
+    door.connect()
+    door.pause_key("the version line")
+    door.pause_key("the intro")
+    door.wait_for("the lobby", lobby)
+
+
+def leave_the_visit(door):
+    """The caller leaves the lobby; the visit ends with 1."""
+    leave(door)
+    code = door.wait_exit()
+    check(code == 1, f"the visit ended with {code}")
+
+
+def socket_path(node):
+    return os.path.join(node.nodedir, "wardwhistle." + node.node)
+
+
+def tool(*args, user=None):
+    return subprocess.run([ZOT2, *args], capture_output=True, text=True, timeout=STEP_SECONDS,
+                          stdin=subprocess.DEVNULL, user=user, group=user)
+
+
+def with_screens(failure, door, *sysops):
+    text = f"{failure}\n---- caller's screen ----\n{door.text()}\n---- door output ----\n{door.output()}"
+    for n, sysop in enumerate(sysops, 1):
+        text += f"\n---- sysop {n} ----\n{sysop.text()}\n{sysop.said()}"
+    return Failure(text)
+
+
+def watch_help_and_eject():
+    with door_on_node(ZOT2, SOURCE) as (node, before, door):
+        sysop = None
+        try:
+            to_the_lobby(door)
+            check(stat.S_IMODE(os.lstat(socket_path(node)).st_mode) == 0o600, "the socket is not 0600")
+            sysop = Sysop(node.nodedir)
+            sysop.wait_for("the lobby and the status row", shows_lobby)
+            check("Your command?" in sysop.text(), "the prompt is not on the sysop's screen")
+
+            sysop.keys(F1)
+            sysop.wait_for("the help line", lambda rows: rows[24].rstrip() == HELP)
+            door.send("V")
+            door.wait_for("the status screen", lambda s: "NORA" in s and "<HiTaNyKeY>" in s)
+            sysop.wait_for("the status screen mirrored", lambda rows: any("Health......: 80" in r for r in rows))
+            sysop.wait_for("the status row back", status_row)
+            door.pause_key("the status screen")
+            door.wait_for("the lobby again", lobby)
+
+            sysop.keys(F10)
+            door.wait_for("the eject text", lambda s: EJECT in s)
+            sysop.wait_for("the eject text mirrored", lambda rows: any(EJECT[:60] in r for r in rows))
+            door.send(" ")  # the visit ends at the menu after the next key
+            door.wait_for("the goodbye", lambda s: "Location: bye" in s and "<HiTaNyKeY>" in s)
+            door.pause_key("the goodbye")
+            code = door.wait_exit()
+            check(code == 1, f"the visit ended with {code}")
+            sysop.ended("The visit on node 1 in " + node.nodedir + " has ended.")
+            check(not os.path.exists(socket_path(node)), "the socket was not removed at the end")
+        except Failure as failure:
+            raise with_screens(failure, door, *([sysop] if sysop else []))
+        finally:
+            if sysop:
+                sysop.kill()
+
+
+def two_consoles_and_a_detach():
+    with door_on_node(ZOT2, SOURCE) as (node, before, door):
+        first = second = None
+        try:
+            to_the_lobby(door)
+            first, second = Sysop(node.nodedir), Sysop(node.nodedir)
+            for sysop in (first, second):
+                sysop.wait_for("the lobby", shows_lobby)
+            deadline = time.monotonic() + STEP_SECONDS
+            while first.rows() != second.rows() and time.monotonic() < deadline:
+                first.pump(0.05)
+                second.pump(0.05)
+            check(first.rows() == second.rows(), "the two consoles show different screens")
+
+            first.keys(DETACH)
+            first.ended("Detached from node 1 in " + node.nodedir + "; the visit goes on.")
+            # The visit goes on, and the other console with it.
+            door.send("V")
+            door.wait_for("the status screen", lambda s: "NORA" in s and "<HiTaNyKeY>" in s)
+            second.wait_for("the status screen", lambda rows: any("Health......: 80" in r for r in rows))
+            door.pause_key("the status screen")
+            door.wait_for("the lobby again", lobby)
+            # A console attached again gets the whole screen at once.
+            third = Sysop(node.nodedir)
+            third.wait_for("the lobby", shows_lobby)
+            third.keys(DETACH)
+            third.ended("Detached")
+            leave_the_visit(door)
+            second.ended("has ended.")
+        except Failure as failure:
+            raise with_screens(failure, door, *[s for s in (first, second) if s])
+        finally:
+            for sysop in (first, second):
+                if sysop:
+                    sysop.kill()
+
+
+def nodes_lists_the_visits():
+    host = SharedHost(SOURCE, callers=3)
+    doors = []
+    try:
+        seats = [host.seat(n, "0") for n in (1, 2, 3)]
+        for seat in seats:
+            seat.write_node_files()
+        # Node 3's visit is killed: its socket stays behind, answered by nobody.
+        doors = [Door(ZOT2, seat) for seat in seats]
+        to_the_lobby(doors[0])
+        doors[1].connect()
+        doors[1].pause_key("the version line")
+        doors[1].wait_for("the intro", lambda s: "Location: introroom" in s)
+        doors[2].connect()
+        doors[2].wait_for("the version line", lambda s: "v2.50" in s)
+        doors[2].kill()
+        check(os.path.exists(os.path.join(seats[2].nodedir, "wardwhistle.3")), "a killed visit left no socket")
+
+        listed = tool("--nodes", host.root)
+        check(listed.returncode == 0, f"--nodes ended with {listed.returncode}: {listed.stderr}")
+        lines = listed.stdout.splitlines()
+        check(len(lines) == 3, f"--nodes listed:\n{listed.stdout}")
+        check(re.split(r"\s{2,}", lines[0]) == ["Node", "Caller", "Game", "Location", "Time left", "Line",
+                                                 "Directory"], f"the header: {lines[0]!r}")
+        rows = [re.split(r"\s{2,}", line) for line in lines[1:]]
+        expected = [["1", "Caller 01", "P01", "lobby", "", f"listen:{doors[0].port}", "node1"],
+                    ["2", "Caller 02", "P02", "introroom", "", f"listen:{doors[1].port}", "node2"]]
+        for row, want in zip(rows, expected):
+            check(re.fullmatch(r"(29|30) min", row[4]) is not None, f"minutes left in {row}")
+            row[4] = ""
+            check(row == want, f"--nodes row {row}, expected {want}")
+
+        # The killed visit's socket is replaced by the next visit of node 3.
+        doors[2] = Door(ZOT2, seats[2])
+        doors[2].connect()
+        doors[2].wait_for("the version line", lambda s: "v2.50" in s)
+        listed = tool("--nodes", host.root)
+        check(re.search(r"^3 +Caller 03 ", listed.stdout, re.M) is not None,
+              f"node 3 is not listed again:\n{listed.stdout}")
+
+        empty = tool("--nodes", seats[0].host)
+        check(empty.returncode == 0 and empty.stdout == f"No visits are running under {seats[0].host}.\n",
+              f"--nodes of a directory without visits: {empty.stdout!r} {empty.stderr!r}")
+    finally:
+        for door in doors:
+            door.kill()
+        host.remove()
+
+
+def node_not_running():
+    with door_on_node(ZOT2, SOURCE) as (node, before, door):
+        door.connect()
+        door.wait_for("the version line", lambda s: "v2.50" in s)
+        r = tool("--attach", "7", node.nodedir)
+        check(r.returncode == 1, f"--attach of a node not running ended with {r.returncode}")
+        check(r.stderr == f"zot2: no visit is running on node 7 in {node.nodedir}\n", f"it said {r.stderr!r}")
+        r = tool("--attach", "1", os.path.join(node.root, "nowhere"))
+        check(r.returncode == 1 and "No such file or directory" in r.stderr, f"a missing directory: {r.stderr!r}")
+
+
+def the_socket_goes_on_every_way_out():
+    # SIGTERM ends a visit as a drop; a fatal signal ends it at once. The
+    # socket goes either way, and an attach told to stop gives its terminal back.
+    for number, code in ((signal.SIGTERM, 1), (signal.SIGSEGV, -signal.SIGSEGV)):
+        with door_on_node(ZOT2, SOURCE) as (node, before, door):
+            sysop = None
+            try:
+                door.connect()
+                door.wait_for("the version line", lambda s: "v2.50" in s)
+                sysop = Sysop(node.nodedir)
+                sysop.wait_for("the status row", lambda rows: "Wardwhistle 2.50" in rows[24])
+                if number == signal.SIGTERM:
+                    os.kill(sysop.pid, signal.SIGTERM)
+                    sysop.ended("the visit goes on.")
+                os.kill(door.proc.pid, number)
+                got = door.wait_exit()
+                check(got == code, f"the visit ended with {got} on signal {number}")
+                check(not os.path.exists(socket_path(node)), f"the socket stayed after signal {number}")
+                if number == signal.SIGSEGV:
+                    sysop.ended("has ended.")
+            except Failure as failure:
+                raise with_screens(failure, door, *([sysop] if sysop else []))
+            finally:
+                if sysop:
+                    sysop.kill()
+
+
+def another_user_is_refused():
+    if os.geteuid() != 0:
+        print("another user is refused: skipped, needs root to run the attach as user nobody")
+        return
+    with door_on_node(ZOT2, SOURCE) as (node, before, door):
+        sysop = None
+        try:
+            to_the_lobby(door)
+            # Nobody may reach the directory; the socket's own mode keeps it out.
+            for d in (node.root, node.nodedir):
+                os.chmod(d, 0o755)
+            r = tool("--attach", "1", node.nodedir, user=NOBODY)
+            check(r.returncode == 1, f"nobody's attach ended with {r.returncode}: {r.stderr}")
+            check("is not this user's (Permission denied)" in r.stderr, f"nobody was told {r.stderr!r}")
+            r = tool("--nodes", node.root, user=NOBODY)
+            check(r.returncode == 0 and "No visits are running" in r.stdout and "Permission denied" in r.stderr,
+                  f"nobody's --nodes: {r.stdout!r} {r.stderr!r}")
+
+            # With the socket opened up, the peer check behind it refuses.
+            sysop = Sysop(node.nodedir)
+            sysop.wait_for("the lobby", shows_lobby)
+            os.chmod(socket_path(node), 0o666)
+            r = tool("--attach", "1", node.nodedir, user=NOBODY)
+            check(r.returncode == 1, f"nobody's attach ended with {r.returncode}: {r.stderr}")
+            check(r.stderr == f"zot2: the visit on node 1 in {node.nodedir} refused this user\n",
+                  f"nobody was told {r.stderr!r}")
+            sysop.wait_for("the refusal on the console", lambda rows: any(
+                re.search(r"Console attach refused: user 65534 \(process \d+\) is not this visit's user\.", r)
+                for r in rows))
+            # The caller never sees it, and the visit goes on.
+            check("refused" not in door.text(), "the caller saw the refusal")
+            leave_the_visit(door)
+            sysop.ended("has ended.")
+        except Failure as failure:
+            raise with_screens(failure, door, *([sysop] if sysop else []))
+        finally:
+            if sysop:
+                sysop.kill()
+
+
+def parse_log_line(text):
+    """(time, {field: value}) of one log line; quoted values unescaped."""
+    time_text, rest = text.split(" ", 1)
+    fields = {}
+    for m in re.finditer(r'([a-z-]+)=("(?:[^"\\]|\\.)*"|[^ ]*)', rest):
+        value = m.group(2)
+        if value.startswith('"'):
+            value = re.sub(r"\\(.)", r"\1", value[1:-1])
+        fields[m.group(1)] = value
+    return time_text, fields
+
+
+def log_of_a_visit_with_a_drop():
+    log_dir = tempfile.mkdtemp(prefix="ww-log-")
+    node_log = os.path.join(log_dir, "nodes.log")
+    try:
+        with door_on_node(ZOT2, SOURCE, extra_env={"WARDWHISTLE_LOG": node_log}) as (node, before, door):
+            sysop = None
+            try:
+                to_the_lobby(door)
+                sysop = Sysop(node.nodedir)
+                sysop.wait_for("the lobby", shows_lobby)
+                # The clock shows the change at the next text; the log at once.
+                sysop.keys(F7)
+                sysop.keys(F8)
+                sysop.keys(F2)
+                door.wait_for("the chat", lambda s: "Chat mode enabled. ESC exits." in s)
+                sysop.keys(b"hi")
+                door.wait_for("the sysop's words", lambda s: "hi" in door.cursor_line())
+                sysop.keys(b"\x1b")
+                door.wait_for("the prompt again", lambda s: "Your command?" in door.cursor_line())
+                door.hang_up()
+                code = door.wait_exit()
+                check(code == 1, f"the visit ended with {code}")
+                sysop.ended("has ended.")
+                check("Carrier Dropped, returning to BBS." in sysop.raw.decode("utf-8", "replace"),
+                      "the sysop did not see the drop")
+            except Failure as failure:
+                raise with_screens(failure, door, *([sysop] if sysop else []))
+            finally:
+                if sysop:
+                    sysop.kill()
+        log = open(node_log, encoding="utf-8").read()
+        lines = [parse_log_line(t) for t in log.splitlines()]
+        events = [f["event"] for _, f in lines]
+        check(events == ["start", "record-loaded", "time-changed", "time-changed", "chat-start", "chat-end",
+                         "carrier-lost", "record-saved", "exit"], f"the events: {events}\n{log}")
+        times = [t for t, _ in lines]
+        check(all(ISO_TIME.fullmatch(t) for t in times) and times == sorted(times), f"the times: {times}")
+        check(all(f["node"] == "1" for _, f in lines), "a line of another node")
+        fields = [f for _, f in lines]
+        expected = [
+            {"caller": "Nora Night", "game": "NORA", "line": f"listen:{door.port}", "driver": "uart",
+             "speed": "38400"},
+            {"game": "NORA", "record": "2"},
+            {"change": "+5"}, {"change": "-5"}, {}, {}, {},
+            {"record": "2"},
+            {"code": "1"},
+        ]
+        for got, want in zip(fields, expected):
+            for key, value in want.items():
+                check(got.get(key) == value, f"{got['event']}: {key}={got.get(key)!r}, expected {value!r}")
+        check(fields[2]["minutes-left"] in ("34", "35") and fields[3]["minutes-left"] in ("29", "30"),
+              f"minutes left {fields[2]['minutes-left']}, {fields[3]['minutes-left']}")
+        check('caller="Nora Night" game=NORA' in log, "the caller's name is not quoted as documented")
+    finally:
+        shutil.rmtree(log_dir, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    run_scenarios([
+        ("the sysop attaches, watches, asks for help and ejects", watch_help_and_eject),
+        ("two consoles at once, one detaches, the visit goes on", two_consoles_and_a_detach),
+        ("--nodes lists the visits; a killed visit's socket is replaced", nodes_lists_the_visits),
+        ("a node that is not running", node_not_running),
+        ("the socket goes on every way out", the_socket_goes_on_every_way_out),
+        ("a peer of another user is refused", another_user_is_refused),
+        ("the node log of a visit with a drop", log_of_a_visit_with_a_drop),
+    ])

@@ -1,0 +1,262 @@
+// The node log: its line format, the file (opt-in, appended whole), and
+// the events of whole visits and of the sysop's keys.
+
+#include "door/node_log.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <regex>
+#include <sstream>
+
+#include "door/input.h"
+#include "door/setup.h"
+#include "door/time_account.h"
+#include "door_fake_line.h"
+#include "entry/program.h"
+#include "platform/clock.h"
+#include "platform/node_log.h"
+#include "platform/runtime.h"
+#include "support/harness.h"
+#include "support/host_fixture.h"
+
+namespace {
+
+const std::regex IsoTime(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d[+-]\d\d:\d\d)");
+
+using Line = std::vector<std::pair<std::string, std::string>>;  // time first, then the fields
+
+// Reads a line back: a value in double quotes ends at the quote that is
+// not escaped; \" and \\ stand for themselves.
+Line ParseLine(const std::string& text) {
+  Line line;
+  size_t space = text.find(' ');
+  line.push_back({"time", text.substr(0, space)});
+  size_t i = space + 1;
+  while (space != std::string::npos && i < text.size()) {
+    size_t equals = text.find('=', i);
+    if (equals == std::string::npos) break;  // not a line of the log
+    std::string key = text.substr(i, equals - i), value;
+    i = equals + 1;
+    if (i < text.size() && text[i] == '"') {
+      for (++i; i < text.size() && text[i] != '"'; ++i) value += text[i] == '\\' ? text[++i] : text[i];
+      ++i;
+    } else {
+      size_t end = text.find(' ', i);
+      value = text.substr(i, end - i);
+      i = end == std::string::npos ? text.size() : end;
+    }
+    line.push_back({key, value});
+    if (i < text.size() && text[i] == ' ') ++i;
+  }
+  return line;
+}
+
+std::string Field(const Line& line, const std::string& key) {
+  for (const auto& [k, v] : line) {
+    if (k == key) return v;
+  }
+  return "(none)";
+}
+
+class NodeLogTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetTestHooks();
+    setenv("WARDWHISTLE_LOG", path.c_str(), 1);
+  }
+  void TearDown() override {
+    unsetenv("WARDWHISTLE_LOG");
+    ClearIntrAnswers();
+    ResetTestHooks();
+  }
+  std::vector<Line> Lines() const {
+    std::vector<Line> lines;
+    std::istringstream in(ReadFileBytes(path));
+    for (std::string text; std::getline(in, text);) lines.push_back(ParseLine(text));
+    return lines;
+  }
+  std::vector<std::string> Events() const {
+    std::vector<std::string> events;
+    for (const Line& line : Lines()) events.push_back(Field(line, "event"));
+    return events;
+  }
+  TempDir dir;
+  std::string path = dir.File("node.log");
+};
+
+TEST_F(NodeLogTest, ValuesAreQuotedOnlyWhenTheyMustBe) {
+  struct Case {
+    std::string Value;
+    std::string Written;
+  };
+  const Case cases[] = {
+      {"NORA", "NORA"},
+      {"listen:2323,telnet", "listen:2323,telnet"},
+      {"Nora Night", "\"Nora Night\""},
+      {"", "\"\""},
+      {"a=b", "\"a=b\""},
+      {"O'BRIEN", "\"O'BRIEN\""},
+      {"say \"hi\"", "\"say \\\"hi\\\"\""},
+      {"C:\\BBS", "\"C:\\\\BBS\""},
+      {"tab\there", "\"tab\\x09here\""},
+      {"Ren\x82", "Ren\xc3\xa9"},  // code page 437's e acute, as UTF-8
+  };
+  RunBody([&] {
+    NodeName = "7";
+    for (const Case& c : cases) {
+      EXPECT_EQ(NodeLogLine("T", "start", {{"caller", c.Value}}), "T node=7 event=start caller=" + c.Written)
+          << c.Value;
+    }
+    // Node 0 goes by "cfg" during the visit, but the log names it 0.
+    NodeName = "cfg";
+    EXPECT_EQ(NodeLogLine("T", "exit", {{"code", "1"}}), "T node=0 event=exit code=1");
+  });
+  Line back = ParseLine(NodeLogLine("T", "x", {{"a", "say \"hi\" C:\\BBS"}, {"b", "plain"}}));
+  EXPECT_EQ(Field(back, "a"), "say \"hi\" C:\\BBS");
+  EXPECT_EQ(Field(back, "b"), "plain");
+}
+
+TEST_F(NodeLogTest, TheTimeIsLocalIso8601WithItsOffset) {
+  EXPECT_TRUE(std::regex_match(LocalTimestamp(), IsoTime)) << LocalTimestamp();
+}
+
+TEST_F(NodeLogTest, WithoutTheSettingNothingIsWrittenAndNoFileOpened) {
+  unsetenv("WARDWHISTLE_LOG");
+  RunBody([] {
+    NodeName = "1";
+    NodeLog("start", {{"caller", "x"}});
+    NodeLog("exit", {{"code", "1"}});
+  });
+  EXPECT_FALSE(PathExists(path));
+}
+
+TEST_F(NodeLogTest, LinesAreAppendedWholeAfterWhatIsThere) {
+  WriteFileBytes(path, "earlier line\n");
+  for (const char* node : {"1", "2"}) {
+    RunBody([node] {
+      NodeName = node;
+      NodeLog("chat-start");
+      NodeLogOnce("carrier-lost");
+      NodeLogOnce("carrier-lost");  // found again on the next pass: not logged again
+    });
+  }
+  std::string text = ReadFileBytes(path);
+  ASSERT_EQ(text.substr(0, 13), "earlier line\n");
+  std::vector<Line> lines = Lines();
+  ASSERT_EQ(lines.size(), 5u);
+  const char* expected[][2] = {{"1", "chat-start"}, {"1", "carrier-lost"}, {"2", "chat-start"}, {"2", "carrier-lost"}};
+  for (size_t i = 0; i < 4; ++i) {
+    EXPECT_EQ(Field(lines[i + 1], "node"), expected[i][0]);
+    EXPECT_EQ(Field(lines[i + 1], "event"), expected[i][1]);
+  }
+}
+
+TEST_F(NodeLogTest, ALogThatCannotBeOpenedIsSaidOnceAndTheVisitGoesOn) {
+  setenv("WARDWHISTLE_LOG", dir.File("no/such/dir/node.log").c_str(), 1);
+  testing::internal::CaptureStderr();
+  int code = RunBody([] {
+    NodeLog("start");
+    NodeLog("exit");
+  });
+  std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(code, 0);
+  EXPECT_NE(said.find("WARDWHISTLE_LOG: cannot open"), std::string::npos) << said;
+  EXPECT_EQ(said.find("WARDWHISTLE_LOG"), said.rfind("WARDWHISTLE_LOG")) << said;
+}
+
+// Whole visits of a local node through the program's entry.
+class NodeLogVisitTest : public NodeLogTest {
+ protected:
+  void SetUp() override {
+    NodeLogTest::SetUp();
+    UseFakeClock(12, 0, 0);
+    ScriptDraws(std::vector<uint32_t>(2000, 0));
+    host.WriteStandardHost(SamplePlayer("Joe"));
+  }
+  HostFixture host;
+};
+
+TEST_F(NodeLogVisitTest, AVisitFromStartToExit) {
+  ScriptLocalKeys("xx*x");
+  EXPECT_EQ(host.Visit("1"), 1);
+  std::vector<Line> lines = Lines();
+  ASSERT_EQ(Events(), (std::vector<std::string>{"start", "record-loaded", "record-saved", "exit"}));
+  for (const Line& line : lines) {
+    EXPECT_EQ(Field(line, "node"), "1");
+    EXPECT_TRUE(std::regex_match(Field(line, "time"), IsoTime));
+  }
+  EXPECT_EQ(Field(lines[0], "caller"), "Joe Caller");
+  EXPECT_EQ(Field(lines[0], "game"), "Joe");
+  EXPECT_EQ(Field(lines[0], "line"), "local");
+  EXPECT_EQ(Field(lines[0], "driver"), "local");
+  EXPECT_EQ(Field(lines[0], "speed"), "38400");
+  EXPECT_EQ(Field(lines[1], "game"), "Joe");
+  EXPECT_EQ(Field(lines[1], "record"), "2");  // Ann's comes first
+  EXPECT_EQ(Field(lines[2], "record"), "2");
+  EXPECT_EQ(Field(lines[3], "code"), "1");
+}
+
+TEST_F(NodeLogVisitTest, VisitsThatEndOtherwise) {
+  struct Case {
+    const char* What;
+    std::function<void(HostFixture&)> Prepare;
+    const char* Keys;
+    int Code;
+    std::vector<std::string> Events;
+  };
+  const Case cases[] = {
+      {"caller not found", [](HostFixture& h) {
+         NodeFiles files;
+         files.CallerName = "Stranger";
+         h.WriteNodeFiles("1", files);
+       }, "xx", 1, {"start", "record-not-found", "record-not-saved", "exit"}},
+      {"no minutes left", [](HostFixture& h) {
+         NodeFiles files;
+         files.TimeLeftText = "-5";
+         h.WriteNodeFiles("1", files);
+       }, "xxx", 1, {"time-up", "start", "record-loaded", "record-saved", "exit"}},  // up at the first text
+      {"a node file missing", [](HostFixture& h) { std::remove(h.NodeFile("modem.1").c_str()); }, "", 2,
+       {"file-error", "exit"}},
+  };
+  for (const Case& c : cases) {
+    std::remove(path.c_str());
+    host.WriteStandardHost(SamplePlayer("Joe"));
+    c.Prepare(host);
+    ScriptLocalKeys(c.Keys);
+    EXPECT_EQ(host.Visit("1"), c.Code) << c.What;
+    EXPECT_EQ(Events(), c.Events) << c.What;
+  }
+  EXPECT_EQ(Field(Lines()[0], "error"), "2");
+  EXPECT_EQ(Field(Lines()[1], "code"), "2");
+}
+
+// The sysop's keys on a serial node.
+TEST_F(NodeLogTest, TheSysopsKeysAndACarrierDrop) {
+  InstallFakeLine();
+  UseFakeClock(12, 0, 0);
+  RunBody([] {
+    EnterSerialVisit();
+    NodeName = "3";
+    TimeLeft = 30;
+    StartTime = GetTime();
+    std::string f7{'\0', char(65)}, f8{'\0', char(66)}, f2{'\0', char(60)}, f10{'\0', char(68)};
+    ScriptLocalKeys(f7 + f7 + f8 + f2 + "\x1B" + f10 + "k");
+    EXPECT_EQ(GetKey(), char(3));  // the chat's
+    EXPECT_EQ(GetKey(), char(13));  // the eject ends the wait: the "k" is not taken
+    FakeLine().Carrier = false;
+    GetKey();
+    GetKey();  // the loss is found on every wait; it is logged once
+  });
+  std::vector<Line> lines = Lines();
+  ASSERT_EQ(Events(), (std::vector<std::string>{"time-changed", "time-changed", "time-changed", "chat-start",
+                                                "chat-end", "eject", "carrier-lost"}));
+  EXPECT_EQ(Field(lines[0], "change"), "+5");
+  EXPECT_EQ(Field(lines[0], "minutes-left"), "35");
+  EXPECT_EQ(Field(lines[1], "minutes-left"), "40");
+  EXPECT_EQ(Field(lines[2], "change"), "-5");
+  EXPECT_EQ(Field(lines[2], "minutes-left"), "35");
+  EXPECT_EQ(Field(lines[6], "node"), "3");
+}
+
+}  // namespace
