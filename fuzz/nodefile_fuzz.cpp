@@ -43,10 +43,10 @@ void Put(const std::string& name, const std::string& bytes, bool present) {
 // The file as the reader sees it: up to the first Ctrl-Z.
 std::string Content(const std::string& bytes) { return bytes.substr(0, bytes.find('\x1a')); }
 
-// The first text line: up to a CR (a lone LF does not end it), cut to 255.
+// The first text line: up to a CR or an LF, cut to 255.
 std::string FirstLine(const std::string& bytes) {
   std::string content = Content(bytes);
-  return content.substr(0, content.find('\r')).substr(0, 255);
+  return content.substr(0, content.find_first_of("\r\n")).substr(0, 255);
 }
 
 // The first numeric token of a file, as the rules read it: -1 for a token

@@ -6,6 +6,7 @@
 
 #include "platform/runtime.h"
 #include "support/harness.h"
+#include "text/prompts.h"
 
 namespace {
 
@@ -112,6 +113,75 @@ TEST_F(ClockTest, RealClockRepeatedReadWaitsForTheNextTick) {
   EXPECT_GE(t.Hour, 0);
   EXPECT_LT(t.Hour, 24);
   EXPECT_LT(t.Hundredths, 100);
+}
+
+// NTP corrections, a daylight-saving change, a sysop setting the clock: a
+// step of the system clock during a run moves neither the ticks nor the
+// time of day the program sees.
+class ClockStepTest : public ClockTest, public ::testing::WithParamInterface<int64_t> {};
+
+TEST_P(ClockStepTest, ChangesNothingDuringARun) {
+  UseFakeClock(12, 0, 0);
+  uint32_t before = 0, after = 0;
+  TimeOfDay then, now;
+  RunBody([&] {
+    before = BiosTicks();
+    then = GetTime();
+    StepFakeSystemClock(GetParam());
+    after = BiosTicks();
+    now = GetTime();
+  });
+  EXPECT_EQ(after, before + 1);  // one repeated read: one tick on
+  EXPECT_EQ(now.Hour, then.Hour);
+  EXPECT_EQ(now.Minute, then.Minute);
+  EXPECT_EQ(now.Second, then.Second);
+}
+
+INSTANTIATE_TEST_SUITE_P(Steps, ClockStepTest,
+                         ::testing::Values(-60000, -3600000, 7200000, 5000, -43200000));
+
+TEST_F(ClockTest, TheNextProgramStartReadsTheSteppedClock) {
+  UseFakeClock(12, 0, 0);
+  StepFakeSystemClock(-3600000);
+  TimeOfDay t;
+  uint32_t ticks = 0;
+  RunBody([&] {
+    t = GetTime();
+    ticks = BiosTicks();
+  });
+  EXPECT_EQ(t.Hour, 11);
+  EXPECT_EQ(t.Minute, 0);
+  EXPECT_EQ(ticks, TicksAt(11 * 3600000ull));
+}
+
+TEST_F(ClockTest, ADelayAcrossAStepBackLastsItsOwnLength) {
+  UseFakeClock(12, 0, 0);
+  int ticks = 0;
+  SetFakeTickHook([&ticks] {
+    if (++ticks == 5) StepFakeSystemClock(-60000);
+  });
+  RunBody([] { DelayMs(1000); });
+  // 1000 ms are 18 ticks; on the system clock the delay would have waited
+  // out the minute too (1,092 more ticks).
+  EXPECT_GE(ticks, 18);
+  EXPECT_LE(ticks, 20);
+}
+
+TEST_F(ClockTest, TheTickHookRunsOnceForEveryFakeTick) {
+  UseFakeClock(9, 0, 0);
+  int calls = 0;
+  SetFakeTickHook([&calls] { ++calls; });
+  uint32_t first = 0, last = 0;
+  RunBody([&] {
+    first = BiosTicks();
+    for (int i = 0; i < 10; ++i) last = BiosTicks();
+  });
+  EXPECT_EQ(last, first + 10);
+  EXPECT_EQ(calls, 10);
+  ResetTestHooks();
+  UseFakeClock(9, 0, 0);
+  RunBody([&] { BiosTicks(), BiosTicks(); });
+  EXPECT_EQ(calls, 10);  // the reset took the hook away
 }
 
 }  // namespace

@@ -289,6 +289,22 @@ TEST(KeyDecoder, SplitSequencesWaitForTheirRest) {
   }
 }
 
+// A terminal (or a line noise) that sends a sequence without end: past 32
+// bytes it is dropped, and what follows is read as keys again.
+TEST(KeyDecoder, ASequenceWithoutEndIsDroppedAfterThirtyTwoBytes) {
+  std::string junk = "\x1b[" + std::string(200, '1') + "q";
+  KeyDecoder whole, pieces;
+  std::string keys = DecodeKeys(whole, junk), inPieces;
+  for (char c : junk) {
+    inPieces += DecodeKeys(pieces, std::string(1, c));
+    EXPECT_LT(pieces.Pending.size(), 32u);
+  }
+  EXPECT_EQ(keys, std::string(170, '1') + "q");
+  EXPECT_EQ(inPieces, keys);
+  KeyDecoder d;
+  EXPECT_EQ(DecodeKeys(d, "\x1b[" + std::string(29, '1') + "~"), "");  // 32 bytes: still a sequence
+}
+
 TEST(KeyDecoder, ALoneEscapeIsDeliveredAfterTheTimeout) {
   KeyDecoder d;
   EXPECT_EQ(DecodeKeys(d, "\x1b"), "");

@@ -8,6 +8,7 @@
 
 #include <filesystem>
 
+#include "platform/console.h"
 #include "platform/runtime.h"
 #include "support/harness.h"
 
@@ -37,11 +38,11 @@ class FilesTest : public ::testing::Test {
   }
   void TearDown() override { ResetTestHooks(); }
 
-  std::vector<std::string> ReadAllLines(const std::string& bytes, bool lfEndsLine = true) {
+  std::vector<std::string> ReadAllLines(const std::string& bytes) {
     WriteFileBytes(dir.File("t.txt"), bytes);
     std::vector<std::string> lines;
     RunBody([&] {
-      TextReader r(dir.File("t.txt"), lfEndsLine);
+      TextReader r(dir.File("t.txt"));
       while (!r.Eof()) lines.push_back(r.ReadLine());
     });
     return lines;
@@ -108,8 +109,8 @@ TEST_F(FilesTest, ExistsAndExclusiveCreate) {
   EXPECT_FALSE(DosFileExists(lock));
   bool first = false, second = true;
   EXPECT_EQ(RunBody([&] {
-              first = DosCreateExclusive(lock);
-              second = DosCreateExclusive(lock);
+              first = DosTakeLock(lock);
+              second = DosTakeLock(lock);
             }),
             0);
   EXPECT_TRUE(first);
@@ -127,21 +128,23 @@ TEST_F(FilesTest, CurrentDirectoryIsTheHostForm) {
 TEST_F(FilesTest, TextLineRules) {
   struct Case {
     std::string bytes;
-    bool lfEndsLine;
     std::vector<std::string> lines;
   };
   std::vector<Case> cases = {
-      {"a\r\nb\r\n", true, {"a", "b"}},
-      {"a\rb", true, {"a", "b"}},                     // CR alone ends a line
-      {"a\nb\n", true, {"a", "b"}},                   // so does LF alone
-      {"a\nb\r\nc", false, {"a\nb", "c"}},            // unless switched off
-      {"a\r\n\r\nb", true, {"a", "", "b"}},           // an empty line
-      {"a\r\nb\x1a\r\nc\r\n", true, {"a", "b"}},      // Ctrl-Z ends the file
-      {"\x1a" "abc", true, {}},
-      {"", true, {}},
-      {std::string(300, 'x') + "\r\nnext", true, {std::string(255, 'x'), "next"}},
+      {"a\r\nb\r\n", {"a", "b"}},
+      {"a\rb", {"a", "b"}},                     // CR alone ends a line
+      {"a\nb\n", {"a", "b"}},                   // so does LF alone
+      {"a\nb\r\nc\rd", {"a", "b", "c", "d"}},    // all three in one file
+      {"a\r\n\r\nb", {"a", "", "b"}},           // an empty line
+      {"a\n\nb", {"a", "", "b"}},
+      {"a\n\r\nb", {"a", "", "b"}},             // LF, then CR LF
+      {"a\r\nb\x1a\r\nc\r\n", {"a", "b"}},      // Ctrl-Z ends the file
+      {"\x1a" "abc", {}},
+      {"", {}},
+      {std::string(300, 'x') + "\r\nnext", {std::string(255, 'x'), "next"}},
+      {std::string(300, 'x') + "\nnext", {std::string(255, 'x'), "next"}},
   };
-  for (const auto& c : cases) EXPECT_EQ(ReadAllLines(c.bytes, c.lfEndsLine), c.lines) << c.bytes;
+  for (const auto& c : cases) EXPECT_EQ(ReadAllLines(c.bytes), c.lines) << c.bytes;
 }
 
 TEST_F(FilesTest, ReadLinePastTheEndIsEmpty) {
@@ -280,6 +283,251 @@ TEST_F(FilesTest, RecordWrittenPastTheEndGrowsTheFile) {
             }),
             0);
   EXPECT_EQ(ReadFileBytes(dir.File("Data/rec.dat")), "abcdef");
+}
+
+// ---- lock files ----
+
+namespace fs = std::filesystem;
+
+bool EntryExists(const std::string& path) {
+  std::error_code ignored;
+  return fs::symlink_status(path, ignored).type() != fs::file_type::not_found;
+}
+
+class LockFilesTest : public FilesTest {
+ protected:
+  std::string Lock() const { return dir.File("Data/players.daX"); }
+  // Nothing but players.dat and what the case named may be left: the
+  // name a lock is moved to before its delete never stays.
+  std::vector<std::string> Left() const { return Entries(dir.File("Data")); }
+};
+
+TEST_F(LockFilesTest, ReleaseDeletesOnlyTheLockThisProgramMade) {
+  bool heldAtFirst = false, heldAfterSwap = true;
+  LockRemoval released = LockRemoval::Removed;
+  EXPECT_EQ(RunBody([&] {
+              ASSERT_TRUE(DosTakeLock(Lock()));
+              heldAtFirst = DosLockStillHeld(Lock());
+              // Broken as stale and taken by another node: the same name, and
+              // on ext4 most likely the same inode number.
+              fs::remove(Lock());
+              WriteFileBytes(Lock(), "");
+              heldAfterSwap = DosLockStillHeld(Lock());
+              released = DosReleaseLock(Lock());
+            }),
+            0);
+  EXPECT_TRUE(heldAtFirst);
+  EXPECT_FALSE(heldAfterSwap);
+  EXPECT_EQ(released, LockRemoval::NotThatOne);
+  EXPECT_EQ(Left(), (std::vector<std::string>{"players.daX", "players.dat"}));
+}
+
+TEST_F(LockFilesTest, ReleaseOfTheOwnLockRemovesIt) {
+  LockRemoval released = LockRemoval::Gone, again = LockRemoval::Removed;
+  EXPECT_EQ(RunBody([&] {
+              ASSERT_TRUE(DosTakeLock(Lock()));
+              released = DosReleaseLock(Lock());
+              again = DosReleaseLock(Lock());  // nothing held any more
+            }),
+            0);
+  EXPECT_EQ(released, LockRemoval::Removed);
+  EXPECT_EQ(again, LockRemoval::Gone);
+  EXPECT_EQ(Left(), (std::vector<std::string>{"players.dat"}));
+}
+
+TEST_F(LockFilesTest, RemovalByIdentity) {
+  struct Case {
+    const char* what;
+    std::function<void(const std::string&)> plant;  // what stands at the name
+    bool watchedIsTheOneThere;                       // else another replaced it
+    LockRemoval removal;
+    std::vector<std::string> left;
+  };
+  std::vector<Case> cases = {
+      {"a file left by a dead node", [](const std::string& p) { WriteFileBytes(p, ""); }, true,
+       LockRemoval::Removed, {"players.dat"}},
+      {"a link to nowhere: the link itself goes",
+       [](const std::string& p) { fs::create_symlink("nowhere", p); }, true, LockRemoval::Removed, {"players.dat"}},
+      {"a link to a file: the link goes, the file stays",
+       [this](const std::string& p) { fs::create_symlink(dir.File("Data/players.dat"), p); }, true,
+       LockRemoval::Removed, {"players.dat"}},
+      {"a new lock in place of the one watched", [](const std::string& p) { WriteFileBytes(p, ""); }, false,
+       LockRemoval::NotThatOne, {"players.daX", "players.dat"}},
+      {"nothing there any more", nullptr, false, LockRemoval::Gone, {"players.dat"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    DosFileIdentity watched;
+    WriteFileBytes(Lock(), "");
+    ASSERT_TRUE(DosLockIdentity(Lock(), watched));
+    fs::remove(Lock());
+    if (c.plant) c.plant(Lock());
+    if (c.watchedIsTheOneThere) {
+      ASSERT_TRUE(DosLockIdentity(Lock(), watched));
+    }
+    LockRemoval removal = LockRemoval::Removed;
+    EXPECT_EQ(RunBody([&] { removal = DosRemoveLock(Lock(), watched); }), 0);
+    EXPECT_EQ(removal, c.removal);
+    EXPECT_EQ(Left(), c.left);
+    EXPECT_EQ(ReadFileBytes(dir.File("Data/players.dat")), "x");
+    fs::remove(Lock());
+  }
+}
+
+TEST_F(LockFilesTest, ADirectoryCannotBeDeletedAndEndsTheProgram) {
+  fs::create_directory(Lock());
+  DosFileIdentity watched;
+  ASSERT_TRUE(DosLockIdentity(Lock(), watched));
+  EXPECT_EQ(RunBody([&] { DosRemoveLock(Lock(), watched); }), DosError::AccessDenied);
+  EXPECT_TRUE(Shown("Cannot delete " + Lock() + ": Is a directory"));
+  EXPECT_EQ(Left(), (std::vector<std::string>{"players.daX", "players.dat"}));
+}
+
+TEST_F(LockFilesTest, EmergencyReleaseLetsGoOfTheHeldLockOnly) {
+  EXPECT_EQ(RunBody([&] {
+              ASSERT_TRUE(DosTakeLock(Lock()));
+              DosReleaseLockInEmergency();
+              EXPECT_FALSE(EntryExists(Lock()));
+              // Held no more: a second call touches another node's lock not.
+              WriteFileBytes(Lock(), "");
+              DosReleaseLockInEmergency();
+            }),
+            0);
+  EXPECT_EQ(Left(), (std::vector<std::string>{"players.daX", "players.dat"}));
+}
+
+TEST_F(FilesTest, DeleteIfPresentDeletesLinksThemselves) {
+  fs::create_symlink("nowhere", dir.File("Data/dangling"));
+  fs::create_symlink(dir.File("Data/players.dat"), dir.File("Data/link"));
+  std::vector<bool> deleted;
+  EXPECT_EQ(RunBody([&] {
+              for (const char* name : {"dangling", "link", "link", "absent"})
+                deleted.push_back(DosDeleteIfPresent(dir.File("Data/") + name));
+            }),
+            0);
+  EXPECT_EQ(deleted, (std::vector<bool>{true, true, false, false}));
+  EXPECT_EQ(Entries(dir.File("Data")), (std::vector<std::string>{"players.dat"}));
+  fs::create_directory(dir.File("Data/sub"));
+  EXPECT_EQ(RunBody([&] { DosDeleteIfPresent(dir.File("Data/sub")); }), DosError::AccessDenied);
+  EXPECT_TRUE(Shown("Cannot delete " + dir.File("Data/sub")));
+}
+
+// ---- writes that fail ----
+
+struct FailedWriteCase {
+  const char* what;
+  std::string before;                     // Data/f's bytes before, "" for none
+  std::function<void(const std::string&)> write;
+  unsigned long sizeLimit;                // RLIMIT_FSIZE in bytes
+  std::string after;                      // Data/f's bytes after; "-" gone
+  const char* reason;
+};
+
+class FailedWriteTest : public FilesTest, public ::testing::WithParamInterface<FailedWriteCase> {};
+
+TEST_P(FailedWriteTest, HaltsWith101AndLeavesNothingHalfWritten) {
+  const FailedWriteCase& c = GetParam();
+  std::string path = dir.File("Data/f");
+  if (!c.before.empty()) WriteFileBytes(path, c.before);
+  int code = RunBody([&] {
+    ScopedFileSizeLimit limit(c.sizeLimit);
+    c.write(path);
+  });
+  EXPECT_EQ(code, DosError::DiskWriteError);
+  EXPECT_TRUE(Shown("Cannot write " + path + ": " + c.reason)) << Transcript();
+  if (c.after == "-") {
+    EXPECT_FALSE(EntryExists(path));
+  } else {
+    EXPECT_EQ(ReadFileBytes(path), c.after);
+  }
+  // No temporary file stays beside it.
+  std::vector<std::string> left = Entries(dir.File("Data"));
+  left.erase(std::remove(left.begin(), left.end(), "f"), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"players.dat"}));
+}
+
+const std::string Ten = "0123456789";
+
+INSTANTIATE_TEST_SUITE_P(
+    Writes, FailedWriteTest,
+    ::testing::Values(
+        FailedWriteCase{"a record across the limit is put back", Ten + Ten,
+                        [](const std::string& p) {
+                          RecordFile f(p, 10);
+                          f.Seek(1);
+                          f.Write("abcdefghij");
+                        },
+                        15, Ten + Ten, "File too large"},
+        FailedWriteCase{"a record past the end of the file at the limit", Ten,
+                        [](const std::string& p) {
+                          RecordFile f(p, 10);
+                          f.Seek(1);
+                          f.Write("abcdefghij");
+                        },
+                        15, Ten, "File too large"},
+        FailedWriteCase{"an append is cut back to the old end", "old\r\n",
+                        [](const std::string& p) {
+                          TextWriter w(p, TextWriter::Mode::Append);
+                          w.WriteLine("a line too long for the limit");
+                        },
+                        12, "old\r\n", "File too large"},
+        FailedWriteCase{"a created file goes", "old\r\n",
+                        [](const std::string& p) {
+                          TextWriter w(p, TextWriter::Mode::Create);
+                          w.WriteLine("a line too long for the limit");
+                        },
+                        12, "-", "File too large"},
+        FailedWriteCase{"a replaced file keeps its old text", "old\r\n",
+                        [](const std::string& p) { ReplaceTextFile(p, {"a line too long for the limit"}); }, 12,
+                        "old\r\n", "File too large"}));
+
+TEST_F(FilesTest, AFullDiskEndsWith101AndNamesTheFile) {
+  // /dev/full, through a link as a sysop's node file might be one: the
+  // write fails as on a full disk, and neither the link nor the device is
+  // touched by the taking back.
+  std::string link = dir.File("Data/timeleft.1");
+  fs::create_symlink("/dev/full", link);
+  EXPECT_EQ(RunBody([&] {
+              TextWriter w(link, TextWriter::Mode::Create);
+              w.WriteLine("12");
+              w.Close();
+            }),
+            DosError::DiskWriteError);
+  EXPECT_TRUE(Shown("Cannot write " + link + ": No space left on device"));
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_TRUE(fs::is_character_file("/dev/full"));
+}
+
+TEST_F(FilesTest, CreateNewNeverGoesThroughALinkOrOverAFile) {
+  fs::create_symlink(dir.File("Data/players.dat"), dir.File("Data/link"));
+  fs::create_symlink("nowhere", dir.File("Data/dangling"));
+  for (const char* name : {"link", "dangling", "players.dat"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(RunBody([&] { TextWriter w(dir.File("Data/") + name, TextWriter::Mode::CreateNew); }),
+              DosError::FileExists);
+  }
+  EXPECT_EQ(ReadFileBytes(dir.File("Data/players.dat")), "x");
+  EXPECT_FALSE(EntryExists(dir.File("Data/nowhere")));
+  EXPECT_EQ(RunBody([&] {
+              TextWriter w(dir.File("Data/new"), TextWriter::Mode::CreateNew);
+              w.WriteLine("n");
+              w.Close();
+            }),
+            0);
+  EXPECT_EQ(ReadFileBytes(dir.File("Data/new")), "n\r\n");
+}
+
+TEST_F(FilesTest, ReplaceThroughALinkRewritesItsTargetAndKeepsTheMode) {
+  fs::create_directory(dir.File("real"));
+  WriteFileBytes(dir.File("real/igm.dat"), "old\r\n");
+  fs::permissions(dir.File("real/igm.dat"), fs::perms(0640));
+  fs::create_symlink("../real/igm.dat", dir.File("Data/igm.dat"));
+  EXPECT_EQ(RunBody([&] { ReplaceTextFile(dir.File("Data/igm.dat"), {"new"}); }), 0);
+  EXPECT_TRUE(fs::is_symlink(dir.File("Data/igm.dat")));
+  EXPECT_EQ(fs::read_symlink(dir.File("Data/igm.dat")), "../real/igm.dat");
+  EXPECT_EQ(ReadFileBytes(dir.File("real/igm.dat")), "new\r\n");
+  EXPECT_EQ(fs::status(dir.File("real/igm.dat")).permissions(), fs::perms(0640));
+  EXPECT_EQ(Entries(dir.File("real")), (std::vector<std::string>{"igm.dat"}));
 }
 
 }  // namespace

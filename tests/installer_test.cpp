@@ -185,13 +185,92 @@ TEST_F(InstallerTest, UninstallWithoutModuleListHaltsToo) {
   EXPECT_FALSE(PathExists(host_.File("3rd.zot")));
 }
 
-TEST_F(InstallerTest, GoneKeyboardEndsTheInstaller) {
+TEST_F(InstallerTest, WithoutATerminalItSaysSoAndEndsWithOne) {
   ScopedCwd cwd(module_.Path());
+  ::testing::internal::CaptureStderr();
   int code = RunBody([] {
     InstallerMode = true;
     InstallerMenu();
   });
-  EXPECT_EQ(code, 0);
+  std::string said = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(code, 1);
+  EXPECT_NE(said.find("the installer needs a terminal"), std::string::npos) << said;
+  EXPECT_EQ(Igm(), Lines({OtherLabel, OtherCommand}));
+}
+
+// ---- what a hostile or odd host directory holds ----
+
+namespace fs = std::filesystem;
+
+TEST_F(InstallerTest, UninstallRemovesAPlanted3rdZotLinkAndNeverWritesThroughIt) {
+  // Anyone who can write Bonkara's directory could plant the copy's name
+  // as a link to a file of the sysop's.
+  TempDir elsewhere;
+  WriteFileBytes(elsewhere.File("precious"), "keep me\r\n");
+  for (const std::string& target : {elsewhere.File("precious"), elsewhere.File("not-yet-there")}) {
+    SCOPED_TRACE(target);
+    WriteFileBytes(host_.File("igm.dat"), Lines({OtherLabel, OtherCommand, Label, "x\\zot2.exe * X\\ x"}));
+    fs::create_symlink(target, host_.File("3rd.zot"));
+    EXPECT_EQ(Install("3" + Typed() + "\r" + " " + "0"), 0);
+    EXPECT_EQ(Igm(), Lines({OtherLabel, OtherCommand}));
+    EXPECT_EQ(ReadFileBytes(elsewhere.File("precious")), "keep me\r\n");
+    EXPECT_FALSE(PathExists(elsewhere.File("not-yet-there")));
+    EXPECT_FALSE(fs::is_symlink(host_.File("3rd.zot")));
+    EXPECT_FALSE(PathExists(host_.File("3rd.zot")));
+  }
+}
+
+TEST_F(InstallerTest, AnOld3rdZotIsReplacedAndADirectoryThereRefused) {
+  WriteFileBytes(host_.File("3rd.zot"), "left by an uninstall that died\r\n");
+  EXPECT_EQ(Install("3" + Typed() + "\r" + " " + "0"), 0);
+  EXPECT_EQ(Igm(), Lines({OtherLabel, OtherCommand}));
+  EXPECT_FALSE(PathExists(host_.File("3rd.zot")));
+
+  fs::create_directory(host_.File("3rd.zot"));
+  std::string before = Igm();
+  EXPECT_EQ(Install("3" + Typed() + "\r" + " " + "0"), 5);
+  EXPECT_TRUE(Shown("Cannot delete " + host_.File("3rd.zot") + ": Is a directory")) << Transcript();
+  EXPECT_EQ(Igm(), before);
+}
+
+TEST_F(InstallerTest, AModuleListThatIsALinkStaysOneWithItsMode) {
+  TempDir real;
+  WriteFileBytes(real.File("igm.dat"), Lines({OtherLabel, OtherCommand}));
+  fs::permissions(real.File("igm.dat"), fs::perms(0604));
+  fs::remove(host_.File("igm.dat"));
+  fs::create_symlink(real.File("igm.dat"), host_.File("igm.dat"));
+  ASSERT_EQ(Install("2" + Typed() + "\r" + " " + "0"), 0);
+  EXPECT_EQ(ReadFileBytes(real.File("igm.dat")), Lines({OtherLabel, OtherCommand, Label, OurCommand()}));
+  EXPECT_EQ(Install("3" + Typed() + "\r" + " " + "0"), 0);
+  EXPECT_TRUE(fs::is_symlink(host_.File("igm.dat")));
+  EXPECT_EQ(ReadFileBytes(real.File("igm.dat")), Lines({OtherLabel, OtherCommand}));
+  EXPECT_EQ(fs::status(real.File("igm.dat")).permissions(), fs::perms(0604));
+}
+
+TEST_F(InstallerTest, UninstallKeepsTheModuleListsMode) {
+  fs::permissions(host_.File("igm.dat"), fs::perms(0640));
+  ASSERT_EQ(Install("3" + Typed() + "\r" + " " + "0"), 0);
+  EXPECT_EQ(fs::status(host_.File("igm.dat")).permissions(), fs::perms(0640));
+}
+
+// A DOS editor's list ends with Ctrl-Z, past which the host reads nothing:
+// our lines go before it, not after.
+TEST_F(InstallerTest, AListEndingInCtrlZGetsTheLinesBeforeTheMark) {
+  WriteFileBytes(host_.File("igm.dat"), Lines({OtherLabel, OtherCommand}) + "\x1a");
+  ASSERT_EQ(Install("2" + Typed() + "\r" + " " + "0"), 0);
+  EXPECT_EQ(Igm(), Lines({OtherLabel, OtherCommand, Label, OurCommand()}));
+  ASSERT_EQ(Install("2" + Typed() + "\r" + " " + "0"), 0);
+  EXPECT_TRUE(Shown("once is enough"));
+}
+
+// A list edited on Linux: LF alone ends its lines; what the installer
+// writes ends them with CR LF.
+TEST_F(InstallerTest, AListWithLineFeedsReadsLikeOneWithCrLf) {
+  WriteFileBytes(host_.File("igm.dat"), OtherLabel + "\n" + OtherCommand + "\n");
+  ASSERT_EQ(Install("2" + Typed() + "\r" + " " + "0"), 0);
+  EXPECT_EQ(Igm(), OtherLabel + "\n" + OtherCommand + "\n" + Lines({Label, OurCommand()}));
+  ASSERT_EQ(Install("2" + Typed() + "\r" + " " + "3" + " " + "0"), 0);
+  EXPECT_TRUE(Shown("once is enough"));
   EXPECT_EQ(Igm(), Lines({OtherLabel, OtherCommand}));
 }
 

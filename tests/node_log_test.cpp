@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <regex>
 #include <sstream>
@@ -229,6 +231,35 @@ TEST_F(NodeLogVisitTest, VisitsThatEndOtherwise) {
   }
   EXPECT_EQ(Field(Lines()[0], "error"), "2");
   EXPECT_EQ(Field(Lines()[1], "code"), "2");
+}
+
+// SIGTERM while the lock is another's: the load's wait ends with nothing
+// loaded, the save's after its grace with nothing saved.
+TEST_F(NodeLogVisitTest, AHangupInALockWait) {
+  WriteFileBytes(host.HostFile("players.daX"), "");
+  int tick = 0;
+  SetFakeTickHook([&tick] {
+    if (++tick == 40) std::raise(SIGTERM);  // after the version line's pause
+  });
+  ScriptLocalKeys("x");
+  EXPECT_EQ(host.Visit("1"), 1);
+  EXPECT_EQ(Events(), (std::vector<std::string>{"start", "record-not-loaded", "record-not-saved", "exit"}));
+
+  std::remove(path.c_str());
+  std::remove(host.HostFile("players.daX").c_str());
+  tick = 0;
+  ScriptLocalKeys("xx*");
+  SetFakeTickHook([this, &tick] {
+    // Once the intro's key is taken the host game holds the lock; the
+    // hang-up comes while the save waits for it.
+    if (tick == 0 && ScriptedKeysLeft() == 1) WriteFileBytes(host.HostFile("players.daX"), "");
+    if (tick > 0 || ScriptedKeysLeft() == 0) ++tick;
+    if (tick == 5) std::raise(SIGTERM);
+  });
+  EXPECT_EQ(host.Visit("1"), 1);
+  std::vector<Line> lines = Lines();
+  ASSERT_EQ(Events(), (std::vector<std::string>{"start", "record-loaded", "record-not-saved", "exit"}));
+  EXPECT_EQ(Field(lines[2], "reason"), "locked");
 }
 
 // The sysop's keys on a serial node.

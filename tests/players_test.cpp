@@ -2,10 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <filesystem>
+#include <functional>
+
 #include "entry/program.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/runtime.h"
+#include "platform/files.h"
 #include "support/game_harness.h"
 #include "support/harness.h"
 #include "support/host_fixture.h"
@@ -206,14 +211,231 @@ INSTANTIATE_TEST_SUITE_P(Hours, StaleLockTest, ::testing::Values(12, 23));
 
 TEST_F(PlayersTest, LockIsTakenExclusivelyAndReleased) {
   std::string data = host.HostFile("players.dat");
-  bool heldWhileLocked = false;
+  bool taken = false, heldWhileLocked = false;
+  uint32_t before = 0, after = 0;
   RunBody([&] {
-    LockFile(data);
+    before = BiosTicks();
+    taken = LockFile(data);
     heldWhileLocked = PathExists(Lock());
     UnlockFile(data);
+    after = BiosTicks();
   });
+  EXPECT_TRUE(taken);
   EXPECT_TRUE(heldWhileLocked);
   EXPECT_FALSE(PathExists(Lock()));
+  // A free lock is taken without a look at the clock: a read there would
+  // have repeated the tick and so moved the fake clock on one more.
+  EXPECT_EQ(after, before + 1);
+}
+
+TEST_F(PlayersTest, UnlockNeverDeletesALockItDoesNotHold) {
+  std::string data = host.HostFile("players.dat");
+  WriteFileBytes(Lock(), "");
+  EXPECT_EQ(RunBody([&] { UnlockFile(data); }), 0);
+  EXPECT_TRUE(PathExists(Lock()));
+}
+
+// A queue of nodes: the lock changes hands every 30 ticks, 300 ticks in
+// all. None is held for 55 ticks, so none may be broken, however long the
+// whole wait is.
+TEST_F(PlayersTest, ALockThatChangesHandsIsNeverTakenForStale) {
+  host.WritePlayers({RecordBytes(SamplePlayer("Joe"))});
+  WriteFileBytes(Lock(), "");
+  int tick = 0, brokenUnderItsHolder = 0;
+  SetFakeTickHook([&] {
+    if (++tick % 30 != 0 || tick > 300) return;
+    if (!std::filesystem::remove(Lock())) ++brokenUnderItsHolder;
+    if (tick < 300) WriteFileBytes(Lock(), "");  // the next holder
+  });
+  bool found = false;
+  RunBody([&] {
+    LoadPlayer("Joe", Dir());
+    found = PlayerFound;
+  });
+  EXPECT_TRUE(found);
+  EXPECT_EQ(brokenUnderItsHolder, 0);
+  EXPECT_GE(tick, 300);
+  EXPECT_FALSE(PathExists(Lock()));
+}
+
+// A live lock, let go by its holder after 40 ticks, while the system clock
+// is stepped: the wait lasts the 40 ticks and breaks nothing.
+class LockClockStepTest : public PlayersTest, public ::testing::WithParamInterface<int64_t> {};
+
+TEST_P(LockClockStepTest, NeitherBreaksNorFreezesTheWait) {
+  host.WritePlayers({RecordBytes(SamplePlayer("Joe"))});
+  WriteFileBytes(Lock(), "");
+  int tick = 0;
+  bool letGoByItsHolder = false;
+  SetFakeTickHook([&] {
+    ++tick;
+    if (tick == 2) StepFakeSystemClock(GetParam());
+    if (tick == 40) letGoByItsHolder = std::filesystem::remove(Lock());
+  });
+  bool found = false;
+  RunBody([&] {
+    LoadPlayer("Joe", Dir());
+    found = PlayerFound;
+  });
+  EXPECT_TRUE(found);
+  EXPECT_TRUE(letGoByItsHolder);
+  EXPECT_LT(tick, 45);
+}
+
+INSTANTIATE_TEST_SUITE_P(Steps, LockClockStepTest, ::testing::Values(5000, -60000, 3600000, -3600000));
+
+// What stands at the lock's name is not always an empty file.
+struct OddLockCase {
+  const char* what;
+  std::function<void(const std::string&)> plant;
+  int code;
+  bool found;
+  const char* shown;
+};
+
+class OddLockTest : public PlayersTest, public ::testing::WithParamInterface<OddLockCase> {};
+
+TEST_P(OddLockTest, EndsTheWait) {
+  const OddLockCase& c = GetParam();
+  host.WritePlayers({RecordBytes(SamplePlayer("Joe"))});
+  c.plant(Lock());
+  bool found = false;
+  int code = RunBody([&] {
+    LoadPlayer("Joe", Dir());
+    found = PlayerFound;
+  });
+  EXPECT_EQ(code, c.code);
+  EXPECT_EQ(found, c.found);
+  EXPECT_TRUE(Shown(c.shown)) << Transcript();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Locks, OddLockTest,
+    ::testing::Values(
+        OddLockCase{"a directory cannot be deleted", [](const std::string& p) { std::filesystem::create_directory(p); },
+                    DosError::AccessDenied, false, "players.daX: Is a directory"},
+        OddLockCase{"a link to nowhere is deleted itself",
+                    [](const std::string& p) { std::filesystem::create_symlink("nowhere", p); }, 0, true, ""}));
+
+TEST_F(PlayersTest, AHangupEndsTheLoadsWaitWithNothingLoaded) {
+  host.WritePlayers({RecordBytes(SamplePlayer("Joe"))});
+  WriteFileBytes(Lock(), "");
+  int tick = 0;
+  // SIGTERM, as a BBS sends its door when the caller hangs up.
+  SetFakeTickHook([&tick] {
+    if (++tick == 10) std::raise(SIGTERM);
+  });
+  bool found = true, ending = false;
+  int code = RunBody([&] {
+    LoadPlayer("Joe", Dir());
+    found = PlayerFound;
+    ending = EndRequested;
+  });
+  EXPECT_EQ(code, 0);
+  EXPECT_FALSE(found);
+  EXPECT_TRUE(ending);
+  EXPECT_LE(tick, 11);
+  EXPECT_TRUE(PathExists(Lock()));  // still its holder's
+  EXPECT_FALSE(Shown("Player Not Found Error"));
+}
+
+// After a hang-up the save keeps trying for about a second (18 ticks); it
+// still breaks a lock that goes stale meanwhile, never a live one.
+struct GraceCase {
+  int hangupAtTick;  // the lock appeared at tick 0
+  bool saved;
+};
+
+class SaveGraceTest : public PlayersTest, public ::testing::WithParamInterface<GraceCase> {};
+
+TEST_P(SaveGraceTest, SavesOnlyPastAStaleLock) {
+  std::string joe = RecordBytes(SamplePlayer("Joe"));
+  host.WritePlayers({joe});
+  ScriptLocalKeys("x");
+  int tick = 0, lastTick = 0;
+  int code = RunBody([&] {
+    LocalMode = true;
+    LoadPlayer("Joe", Dir());
+    PlayerRecord[Field::Health] = "7";
+    WriteFileBytes(Lock(), "");  // another's, from now on
+    SetFakeTickHook([&] {
+      if (++tick == GetParam().hangupAtTick) std::raise(SIGTERM);
+    });
+    SavePlayer(Dir());
+    lastTick = tick;
+  });
+  EXPECT_EQ(code, 0);
+  FieldValues changed = SamplePlayer("Joe");
+  changed[Field::Health] = "7";
+  EXPECT_EQ(ReadFileBytes(host.HostFile("players.dat")), GetParam().saved ? RecordBytes(changed) : joe);
+  EXPECT_EQ(PathExists(Lock()), !GetParam().saved);
+  EXPECT_EQ(Shown("Player record not saved: " + Dir() + "players.daX stayed locked"), !GetParam().saved);
+  if (!GetParam().saved) {
+    EXPECT_LE(lastTick, GetParam().hangupAtTick + 19);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Hangups, SaveGraceTest, ::testing::Values(GraceCase{5, false}, GraceCase{45, true}));
+
+// The host game removes, inserts and moves records while the caller plays:
+// the save writes where the caller's name now stands, or nowhere.
+struct MovedCase {
+  const char* what;
+  std::vector<std::string> during;  // players.dat by name when the save comes
+};
+
+class SaveFindsTheRecordTest : public PlayersTest, public ::testing::WithParamInterface<MovedCase> {};
+
+TEST_P(SaveFindsTheRecordTest, NeverOverwritesAnotherPlayer) {
+  host.WritePlayers({RecordBytes(SamplePlayer("Ann")), RecordBytes(SamplePlayer("Joe")),
+                     RecordBytes(SamplePlayer("Zed"))});
+  FieldValues changed = SamplePlayer("Joe");
+  changed[Field::Health] = "7";
+  std::string before, expected;
+  bool joeThere = false;
+  for (const std::string& name : GetParam().during) {
+    before += RecordBytes(SamplePlayer(name));
+    expected += RecordBytes(name == "Joe" ? changed : SamplePlayer(name));
+    joeThere = joeThere || name == "Joe";
+  }
+  ScriptLocalKeys("x");
+  int code = RunBody([&] {
+    LocalMode = true;
+    LoadPlayer("Joe", Dir());
+    PlayerRecord[Field::Health] = "7";
+    WriteFileBytes(host.HostFile("players.dat"), before);
+    SavePlayer(Dir());
+  });
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(ReadFileBytes(host.HostFile("players.dat")), expected);
+  EXPECT_EQ(Shown("Player record no longer in " + Dir() + "players.dat"), !joeThere);
+  EXPECT_FALSE(PathExists(Lock()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Moves, SaveFindsTheRecordTest,
+    ::testing::Values(MovedCase{"unchanged", {"Ann", "Joe", "Zed"}},
+                      MovedCase{"a player added before him", {"New", "Ann", "Joe", "Zed"}},
+                      MovedCase{"the one before him removed", {"Joe", "Zed"}},
+                      MovedCase{"another in his place, he at the end", {"Ann", "Zed", "Joe"}},
+                      MovedCase{"he was removed", {"Ann", "Zed", "New"}},
+                      MovedCase{"the file cut short before him", {"Ann"}}));
+
+TEST_F(PlayersTest, AFailedSaveLetsGoOfTheLockAndKeepsTheRecord) {
+  std::string before = RecordBytes(SamplePlayer("Ann")) + RecordBytes(SamplePlayer("Joe"));
+  WriteFileBytes(host.HostFile("players.dat"), before);
+  int code = RunBody([&] {
+    LocalMode = true;
+    LoadPlayer("Joe", Dir());
+    PlayerRecord[Field::Health] = "7";
+    // The file size limit runs through the middle of Joe's record.
+    ScopedFileSizeLimit limit(300);
+    SavePlayer(Dir());
+  });
+  EXPECT_EQ(code, DosError::DiskWriteError);
+  EXPECT_EQ(ReadFileBytes(host.HostFile("players.dat")), before);
+  EXPECT_FALSE(PathExists(Lock()));
+  EXPECT_TRUE(Shown("Cannot write " + host.HostFile("players.dat") + ": File too large")) << Transcript();
 }
 
 TEST_F(PlayersTest, SaveWritesOnlyTheCallersRecord) {

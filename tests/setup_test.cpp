@@ -119,13 +119,31 @@ TEST_F(SetupTest, MissingNinthLineMeansFossil) {
   EXPECT_EQ(LineSpeed, 0);
 }
 
-TEST_F(SetupTest, LineFeedAloneDoesNotEndANodeFileLine) {
-  WriteFileBytes(host.NodeFile("timeleft.1"), "30\r\n");
-  WriteFileBytes(host.NodeFile("bonkara.1"), "");
-  WriteFileBytes(host.NodeFile("modem.1"), "Joe\nBlack\r\n0\r\n");
-  Setup("1");
-  EXPECT_EQ(CallerName, "Joe\nBlack");
+// Node files edited on Linux end their lines with LF alone, some old
+// editors' with CR alone: all read as the BBS's CR LF do.
+class NodeFileLineEndTest : public SetupTest, public ::testing::WithParamInterface<std::string> {};
+
+TEST_P(NodeFileLineEndTest, ReadsTheSame) {
+  const std::string& end = GetParam();
+  auto lines = [&end](const std::vector<std::string>& texts) {
+    std::string all;
+    for (const std::string& text : texts) all += text + end;
+    return all;
+  };
+  WriteFileBytes(host.NodeFile("timeleft.1"), lines({"30"}));
+  WriteFileBytes(host.NodeFile("bonkara.1"), lines({"BBS", "Sysop", "1", "ANSI", "0"}));
+  WriteFileBytes(host.NodeFile("modem.1"),
+                 lines({"Joe Black", "0", "0", "COM1", "8N1", "ATZ", "19200", "locked", "0"}));
+  EXPECT_EQ(Setup("1"), 0);
+  EXPECT_EQ(CallerName, "Joe Black");
+  EXPECT_EQ(TimeLeft, 30);
+  EXPECT_EQ(NodePort, 0);
+  EXPECT_EQ(LineSpeed, 19200);
+  EXPECT_FALSE(UseFossil);
+  EXPECT_EQ(HostInfoLines[1], "Sysop");
 }
+
+INSTANTIATE_TEST_SUITE_P(Ends, NodeFileLineEndTest, ::testing::Values("\r\n", "\n", "\r"));
 
 struct IrqCase {
   std::string port;

@@ -43,6 +43,29 @@ INSTANTIATE_TEST_SUITE_P(
                       AccountCase{12, 0, 0, 12, 3, 0, 30, 5, 32}, AccountCase{12, 0, 0, 12, 0, 0, 0, -10, -10},
                       AccountCase{12, 0, 0, 12, 0, 0, 999, 32767, int16_t(-31770)}));
 
+// A step of the system clock in the middle of a visit is not time used up
+// (nor time given back): the account counts on the monotonic clock.
+class ClockStepAccountTest : public ::testing::TestWithParam<int64_t> {
+ protected:
+  void TearDown() override { ResetTestHooks(); }
+};
+
+TEST_P(ClockStepAccountTest, LeavesTheMinutesLeftAlone) {
+  UseFakeClock(23, 30, 0);
+  int16_t left = 0;
+  RunBody([&] {
+    StartTime = GetTime();
+    TimeLeft = 30;
+    AdvanceFakeClock(60000);
+    StepFakeSystemClock(GetParam());
+    AdvanceFakeClock(60500);
+    left = MinutesLeft();
+  });
+  EXPECT_EQ(left, 28);
+}
+
+INSTANTIATE_TEST_SUITE_P(Steps, ClockStepAccountTest, ::testing::Values(-3600000, 7200000, -60000, 1800000));
+
 TEST(ElapsedTimeTest, SplitsIntoHoursMinutesSeconds) {
   UseFakeClock(14, 2, 3);
   ElapsedHms elapsed;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+
 #include "entry/program.h"
 #include "platform/clock.h"
 #include "platform/console.h"
@@ -61,6 +63,46 @@ TEST_F(VisitTest, ChangeMadeInTheVisitReachesOnlyTheCallersRecord) {
       RecordBytes(SamplePlayer("Ann")) + RecordBytes(joe) + RecordBytes(SamplePlayer("Zed"));
   EXPECT_EQ(Players(), expected);
   EXPECT_EQ(ScriptedKeysLeft(), 0u);
+}
+
+// Node files and namelist.dat as an editor on Linux leaves them, with LF
+// alone at the line ends: the caller is found all the same.
+TEST_F(VisitTest, FilesWithLineFeedsFindTheCaller) {
+  for (const std::string& path : {host.NodeFile("timeleft.1"), host.NodeFile("bonkara.1"),
+                                  host.NodeFile("modem.1"), host.HostFile("namelist.dat")}) {
+    std::string bytes = ReadFileBytes(path), lf;
+    for (char c : bytes)
+      if (c != '\r') lf += c;
+    WriteFileBytes(path, lf);
+  }
+  ScriptLocalKeys("xx" "R" "xxx" "*" "x");
+  EXPECT_EQ(host.Visit("1"), 1);
+  EXPECT_FALSE(Shown("No character was found"));
+  FieldValues joe = SamplePlayer("Joe");
+  joe[23] = "19";
+  EXPECT_EQ(Players(), RecordBytes(SamplePlayer("Ann")) + RecordBytes(joe) + RecordBytes(SamplePlayer("Zed")));
+  EXPECT_EQ(TimeLeftFile("1"), "30\r\n 0\r\n");
+}
+
+// The BBS signals the hang-up while the load waits for another node's
+// lock: the visit ends as after a hang-up, with nothing loaded or saved.
+TEST_F(VisitTest, AHangupInTheLoadsWaitEndsTheVisit) {
+  std::string before = Players();
+  WriteFileBytes(host.HostFile("players.daX"), "");
+  int tick = 0;
+  // The version line's pause takes some 24 ticks; the wait would break the
+  // lock 55 ticks after it.
+  SetFakeTickHook([&tick] {
+    if (++tick == 40) std::raise(SIGTERM);
+  });
+  ScriptLocalKeys("x");
+  EXPECT_EQ(host.Visit("1"), 1);
+  EXPECT_GE(tick, 40);
+  EXPECT_EQ(Players(), before);
+  EXPECT_EQ(TimeLeftFile("1"), "30\r\n 0\r\n");
+  EXPECT_TRUE(PathExists(host.HostFile("players.daX")));  // the wait ended before the lock went stale
+  EXPECT_FALSE(Shown("No character was found"));
+  EXPECT_TRUE(Shown("Location: bye"));
 }
 
 // A serial node whose line has no caller: the visit still ends through

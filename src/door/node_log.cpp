@@ -80,16 +80,21 @@ void LogVisitStart() {
 void LogRecordLoad() {
   if (PlayerFound) {
     NodeLog("record-loaded", {{"game", GameName}, {"record", std::to_string(PlayerRecordNumber)}});
+  } else if (EndRequested) {
+    // The visit ended (a hang-up) while the load waited for the lock.
+    NodeLog("record-not-loaded", {{"game", GameName}});
   } else {
     NodeLog("record-not-found", {{"game", GameName}});
   }
 }
 
+void LogRecordNotSaved(const std::string& reason) { NodeLog("record-not-saved", {{"reason", reason}}); }
+
 void LogRecordSave(bool written) {
   if (written) {
     NodeLog("record-saved", {{"record", std::to_string(PlayerRecordNumber)}});
   } else {
-    NodeLog("record-not-saved", {{"reason", PlayerFound ? "gone" : "not-found"}});
+    LogRecordNotSaved(PlayerFound ? "gone" : "not-found");
   }
 }
 

@@ -43,6 +43,9 @@ std::string LineForm();
 void LogVisitStart();
 void LogRecordLoad();
 void LogRecordSave(bool written);
+// No save, for a reason the save itself knows ("locked": the lock was not
+// had before the visit had to end).
+void LogRecordNotSaved(const std::string& reason);
 // The end of the program as the door's exit procedure sees it.
 void LogVisitEnd(int exitCode);
 

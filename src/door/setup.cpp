@@ -69,7 +69,7 @@ void OpenNodeFile(const std::string& name) {
 void ReadTimeLeftFile() {
   std::string name = Cut255("timeleft." + NodeName);
   OpenNodeFile(name);
-  TextReader file(name, false);
+  TextReader file(name);
   int32_t minutes = file.ReadNumber();
   TimeLeft = int16_t(uint16_t(uint32_t(minutes) & 0xFFFF));
   if (TimeLeft > MostMinutes) TimeLeft = MostMinutes;
@@ -79,7 +79,7 @@ void ReadTimeLeftFile() {
 void ReadHostInfoFile() {
   std::string name = Cut255("bonkara." + NodeName);
   OpenNodeFile(name);
-  TextReader file(name, false);
+  TextReader file(name);
   for (auto& line : HostInfoLines) line = file.ReadLine();
   file.Close();
 }
@@ -93,7 +93,7 @@ void ApplyIrqOverride(PortTable& table, const std::string& irqText) {
 void ReadModemFile(PortTable& table) {
   std::string name = Cut255("modem." + NodeName);
   OpenNodeFile(name);
-  TextReader file(name, false);
+  TextReader file(name);
   CallerName = file.ReadLine();
   NodePort = uint8_t(uint32_t(file.ReadNumber()) & 0xFF);
   if (NodePort == 0) LocalMode = true;

@@ -39,9 +39,12 @@ bool EndsInSeparator(const std::string& dir) {
 }
 
 // A program that can never get a key from its sysop has nobody to install
-// for; stop instead of redrawing or asking forever.
-void QuitWhenKeyboardGone() {
-  if (KeyboardGone()) Halt(0);
+// for; it stops instead of redrawing or asking forever, and says why where
+// whoever started it can see, with a code that is not the Quit's.
+void StopWhenKeyboardGone() {
+  if (!KeyboardGone()) return;
+  WriteStderrLine("zot2: the installer needs a terminal: run zot2 without arguments on the sysop's console");
+  Halt(1);
 }
 
 std::string ModuleListPath() { return TargetDir + ModuleList; }
@@ -58,20 +61,32 @@ std::vector<std::string> ReadModuleList() {
   return lines;
 }
 
-// Appending right after a last line without a line end would glue our label
-// onto another module's command line.
-bool EndsWithoutLineEnd(const std::string& path) {
-  RecordFile bytes(path, 1);
-  size_t size = bytes.RecordCount();
-  if (size == 0) {
-    bytes.Close();
-    return false;
+// The list's bytes as they are on disk, line ends and all.
+std::string ModuleListBytes() {
+  RecordFile file(ModuleListPath(), 1);
+  std::string bytes, byte;
+  while (file.ReadNext(byte)) bytes += byte;
+  file.Close();
+  return bytes;
+}
+
+// Our two lines after the list. Appending right after a last line without
+// a line end would glue our label onto another module's command line; past
+// a Ctrl-Z, the end-of-file mark of a DOS text file, the host reads
+// nothing, so such a list is written anew, ending with our lines.
+void AddModuleLines(std::vector<std::string> lines) {
+  std::string bytes = ModuleListBytes();
+  if (bytes.find('\x1a') != std::string::npos) {
+    lines.push_back(ModuleLabelLine());
+    lines.push_back(ModuleCommandLine());
+    ReplaceTextFile(ModuleListPath(), lines);
+    return;
   }
-  bytes.Seek(size - 1);
-  std::string last;
-  bytes.ReadNext(last);
-  bytes.Close();
-  return last != "\n" && last != "\r";
+  TextWriter list(ModuleListPath(), TextWriter::Mode::Append);
+  if (!bytes.empty() && bytes.back() != '\n' && bytes.back() != '\r') list.WriteLine("");
+  list.WriteLine(ModuleLabelLine());
+  list.WriteLine(ModuleCommandLine());
+  list.Close();
 }
 
 void DrawMenu() {
@@ -107,9 +122,9 @@ void InstallerMenu() {
   LocalMode = true;
   for (;;) {
     DrawMenu();
-    QuitWhenKeyboardGone();
+    StopWhenKeyboardGone();
     uint8_t key = ReadKey();
-    QuitWhenKeyboardGone();
+    StopWhenKeyboardGone();
     switch (key) {
       case '1':
         AskHostDirectory();
@@ -136,11 +151,11 @@ void AskHostDirectory() {
       GotoXY(AnswerColumn, AnswerRow);
       ConsoleWrite(std::string(AnswerWidth, ' '));
       GotoXY(AnswerColumn, AnswerRow);
-      QuitWhenKeyboardGone();
+      StopWhenKeyboardGone();
       TargetDir = ConsoleReadLine();
       if (!EndsInSeparator(TargetDir)) TargetDir += "\\";
       if (FileExists(TargetDir + HostMarker)) break;
-      QuitWhenKeyboardGone();
+      StopWhenKeyboardGone();
       ConsoleWriteLine("  Incorrect Path");
     }
   }
@@ -161,12 +176,7 @@ void InstallModule() {
   if (installed) {
     message = "Yes, Wardwhistle is nice and all, but once is enough...";
   } else {
-    bool needLineEnd = EndsWithoutLineEnd(ModuleListPath());
-    TextWriter list(ModuleListPath(), TextWriter::Mode::Append);
-    if (needLineEnd) list.WriteLine("");
-    list.WriteLine(ModuleLabelLine());
-    list.WriteLine(ModuleCommandLine());
-    list.Close();
+    AddModuleLines(lines);
     message = "Wardwhistle has been installed.  Thank you, drive through.";
   }
   ConsoleWriteLine(message);
@@ -178,7 +188,12 @@ void UninstallModule() {
   std::string copyPath = TargetDir + ModuleListCopy;
 
   // The copy without this module's label line and the command line after it.
-  TextWriter copy(copyPath, TextWriter::Mode::Create);
+  // Whatever stands at its name (a copy left by an uninstall that died, or
+  // a link planted there to make us overwrite another file) goes first, the
+  // link itself and never what it points to; the copy is then made new,
+  // never through a link.
+  DeleteIfExists(copyPath);
+  TextWriter copy(copyPath, TextWriter::Mode::CreateNew);
   for (size_t i = 0; i < lines.size(); ++i) {
     if (lines[i] == LabelLine) {
       ++i;

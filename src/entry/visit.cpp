@@ -35,10 +35,13 @@ constexpr LevelRow LevelTable[12] = {
     {43000, 300, 200000},   {85000, 450, 400000},   {120000, 700, 600000},
 };
 
-// A caller without a record of their own plays nothing and saves nothing.
+// A caller without a record of their own plays nothing and saves nothing;
+// one whose visit ended while the load waited for the lock is told nothing.
 [[noreturn]] void NoCharacterFound() {
-  ShowLine("`@No character was found for you in this game.");
-  PauseForKey();
+  if (!EndRequested) {
+    ShowLine("`@No character was found for you in this game.");
+    PauseForKey();
+  }
   EndVisit();
 }
 

@@ -19,7 +19,7 @@ constexpr int ListLines = 10;
 // Read and rewritten under the lock so that two nodes riding at once keep
 // each other's line; the rename means a crash never leaves half a list.
 void WriteDiseaseList(const std::string& path, int slot, const std::string& entry) {
-  LockFile(path);
+  if (!LockFile(path)) return;  // the visit is ending: the entry is dropped
   std::vector<std::string> lines;
   {
     TextReader reader(path);

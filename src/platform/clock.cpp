@@ -1,60 +1,101 @@
-// Time of day and the BIOS tick counter, from the local clock or from the
-// tests' fake clock.
+// Time of day and the BIOS tick counter: the system's time of day read once
+// at program start, then advanced on the monotonic clock; or the tests'
+// fake clock, which has a system clock and a monotonic clock of its own.
 
 #include "platform/clock.h"
 
 #include <time.h>
+
+#include <utility>
 
 #include "platform/bios.h"
 
 namespace {
 
 constexpr uint64_t MillisecondsPerDay = 86400000;
-// The fake clock counts in units of 1/TicksPerDay ms, so that a tick is
-// exactly MillisecondsPerDay units and every tick start is representable.
+// Time is counted in units of 1/TicksPerDay ms, so that a tick is exactly
+// MillisecondsPerDay units and every tick start is representable.
 constexpr uint64_t UnitsPerMillisecond = TicksPerDay;
 constexpr uint64_t UnitsPerTick = MillisecondsPerDay;
 constexpr uint64_t UnitsPerDay = MillisecondsPerDay * TicksPerDay;
+constexpr uint64_t NanosecondsPerMillisecond = 1000000;
+
+// ---- the fake clock (test configuration: survives ResetClock) ----
 
 bool FakeOn = false;
-uint64_t FakeUnits = 0;  // since midnight, below UnitsPerDay
+uint64_t FakeSystemUnits = 0;     // the fake system clock's time of day
+uint64_t FakeMonotonicUnits = 0;  // counts up from 0 while fake time passes
+std::function<void()> FakeTickHook;
+
+// ---- what the program reads ----
+
+// The time of day at program start and the monotonic reading of that moment.
+bool Based = false;
+uint64_t BaseOfDay = 0;
+uint64_t BaseMonotonic = 0;
 
 bool HaveLastTicks = false;
 uint32_t LastTicks = 0;
 
-uint64_t RealMillisecondsOfDay() {
+uint64_t UnitsOf(const timespec& t) {
+  uint64_t ms = uint64_t(t.tv_sec) * 1000 + uint64_t(t.tv_nsec) / NanosecondsPerMillisecond;
+  uint64_t rest = uint64_t(t.tv_nsec) % NanosecondsPerMillisecond;
+  return ms * UnitsPerMillisecond + rest * UnitsPerMillisecond / NanosecondsPerMillisecond;
+}
+
+uint64_t SystemUnitsOfDay() {
+  if (FakeOn) return FakeSystemUnits;
   timespec now{};
   clock_gettime(CLOCK_REALTIME, &now);
   tm local{};
   localtime_r(&now.tv_sec, &local);
-  uint64_t seconds = uint64_t(local.tm_hour) * 3600 + uint64_t(local.tm_min) * 60 + uint64_t(local.tm_sec);
   // A leap second (tm_sec 60) must not push the count into the next day.
-  uint64_t ms = seconds * 1000 + uint64_t(now.tv_nsec / 1000000);
-  return ms < MillisecondsPerDay ? ms : MillisecondsPerDay - 1;
+  int seconds = local.tm_sec > 59 ? 59 : local.tm_sec;
+  timespec ofDay{time_t(local.tm_hour) * 3600 + time_t(local.tm_min) * 60 + seconds, now.tv_nsec};
+  return UnitsOf(ofDay) % UnitsPerDay;
 }
 
-uint64_t MillisecondsOfDay() { return FakeOn ? FakeUnits / UnitsPerMillisecond : RealMillisecondsOfDay(); }
+uint64_t MonotonicUnits() {
+  if (FakeOn) return FakeMonotonicUnits;
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return UnitsOf(now);
+}
 
-uint32_t TicksOf(uint64_t ms) { return uint32_t(ms * TicksPerDay / MillisecondsPerDay); }
+void ReadSystemClock() {
+  BaseOfDay = SystemUnitsOfDay();
+  BaseMonotonic = MonotonicUnits();
+  Based = true;
+}
 
-uint32_t CurrentTicks() { return FakeOn ? uint32_t(FakeUnits / UnitsPerTick) : TicksOf(RealMillisecondsOfDay()); }
+// Units since midnight: the time of day at start plus the monotonic time
+// since, wrapping at midnight.
+uint64_t UnitsOfDay() {
+  if (!Based) ReadSystemClock();
+  return (BaseOfDay + (MonotonicUnits() - BaseMonotonic) % UnitsPerDay) % UnitsPerDay;
+}
 
-void FakeToNextTick() {
-  FakeUnits = (FakeUnits / UnitsPerTick + 1) * UnitsPerTick;
-  if (FakeUnits >= UnitsPerDay) FakeUnits = 0;
+uint32_t CurrentTicks() { return uint32_t(UnitsOfDay() / UnitsPerTick); }
+
+void FakeTimePasses(uint64_t units) {
+  FakeMonotonicUnits += units;
+  FakeSystemUnits = (FakeSystemUnits + units) % UnitsPerDay;
+}
+
+uint64_t UnitsToNextTick() {
+  uint64_t now = UnitsOfDay();
+  return (now / UnitsPerTick + 1) * UnitsPerTick - now;
 }
 
 int MillisecondsToNextTick() {
-  uint64_t ms = RealMillisecondsOfDay();
-  uint64_t next = uint64_t(TicksOf(ms)) + 1;
-  uint64_t boundary = (next * MillisecondsPerDay + TicksPerDay - 1) / TicksPerDay;
-  return boundary > ms ? int(boundary - ms) : 1;
+  uint64_t ms = (UnitsToNextTick() + UnitsPerMillisecond - 1) / UnitsPerMillisecond;
+  return ms > 0 ? int(ms) : 1;
 }
 
 }  // namespace
 
 TimeOfDay GetTime() {
-  uint64_t ms = MillisecondsOfDay();
+  uint64_t ms = UnitsOfDay() / UnitsPerMillisecond;
   TimeOfDay t;
   t.Hour = int(ms / 3600000);
   t.Minute = int(ms / 60000 % 60);
@@ -67,7 +108,8 @@ uint32_t BiosTicks() {
   uint32_t ticks = CurrentTicks();
   if (HaveLastTicks && ticks == LastTicks) {
     if (FakeOn) {
-      FakeToNextTick();
+      FakeTimePasses(UnitsToNextTick());
+      if (FakeTickHook) FakeTickHook();
     } else {
       IdleWait(MillisecondsToNextTick());
     }
@@ -82,20 +124,32 @@ void UseFakeClock(int hour, int minute, int second) {
   uint64_t seconds = uint64_t(hour < 0 ? 0 : hour) * 3600 + uint64_t(minute < 0 ? 0 : minute) * 60 +
                      uint64_t(second < 0 ? 0 : second);
   FakeOn = true;
-  FakeUnits = seconds * 1000 * UnitsPerMillisecond % UnitsPerDay;
+  FakeSystemUnits = seconds * 1000 * UnitsPerMillisecond % UnitsPerDay;
+  ReadSystemClock();
   HaveLastTicks = false;
 }
 
-void AdvanceFakeClock(uint32_t milliseconds) {
-  FakeUnits = (FakeUnits + uint64_t(milliseconds) * UnitsPerMillisecond) % UnitsPerDay;
+void AdvanceFakeClock(uint32_t milliseconds) { FakeTimePasses(uint64_t(milliseconds) * UnitsPerMillisecond); }
+
+void StepFakeSystemClock(int64_t milliseconds) {
+  int64_t units = milliseconds % int64_t(MillisecondsPerDay) * int64_t(UnitsPerMillisecond);
+  if (units < 0) units += int64_t(UnitsPerDay);
+  FakeSystemUnits = (FakeSystemUnits + uint64_t(units)) % UnitsPerDay;
 }
+
+void SetFakeTickHook(std::function<void()> hook) { FakeTickHook = std::move(hook); }
 
 bool FakeClockOn() { return FakeOn; }
 
 void UseRealClock() {
   FakeOn = false;
-  FakeUnits = 0;
+  FakeSystemUnits = FakeMonotonicUnits = 0;
+  FakeTickHook = nullptr;
+  Based = false;
   HaveLastTicks = false;
 }
 
-void ResetClock() { HaveLastTicks = false; }
+void ResetClock() {
+  HaveLastTicks = false;
+  ReadSystemClock();
+}

@@ -34,6 +34,10 @@ bool StartsWith(const std::string& text, const std::string& prefix) {
   return text.size() >= prefix.size() && text.compare(0, prefix.size(), prefix) == 0;
 }
 
+// No terminal sends a longer sequence; past this a CSI that has not ended
+// is junk, dropped, so that what waits for more bytes stays small.
+constexpr size_t LongestSequence = 32;
+
 // Length of a complete sequence we do not know (a CSI with parameters, an
 // SS3 form, a Linux "[[x"), 0 while it may still complete, or -1 when the
 // bytes after ESC start no sequence at all.
@@ -42,9 +46,11 @@ int UnknownSequenceLength(const std::string& p) {
   if (p[1] == 'O') return p.size() >= 3 ? 3 : 0;
   if (p[1] != '[') return -1;
   if (p.size() >= 3 && p[2] == '[') return p.size() >= 4 ? 4 : 0;
+  size_t end = p.size() < LongestSequence ? p.size() : LongestSequence;
   size_t i = 2;
-  while (i < p.size() && p[i] >= 0x30 && p[i] <= 0x3F) ++i;
-  while (i < p.size() && p[i] >= 0x20 && p[i] <= 0x2F) ++i;
+  while (i < end && p[i] >= 0x30 && p[i] <= 0x3F) ++i;
+  while (i < end && p[i] >= 0x20 && p[i] <= 0x2F) ++i;
+  if (i == LongestSequence) return int(LongestSequence);
   if (i == p.size()) return 0;
   if (p[i] >= 0x40 && p[i] <= 0x7E) return int(i + 1);
   return 2;  // malformed: the ESC [ goes, the rest is read afresh

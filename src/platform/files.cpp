@@ -7,13 +7,18 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
+#include <stdio.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstring>
 
+#include "platform/console.h"
 #include "platform/runtime.h"
 
 namespace {
@@ -69,17 +74,72 @@ int FsWriteFully(int fd, const char* data, size_t size, off_t offset) {
 
 bool FsStat(const std::string& path, struct stat& info) { return stat(path.c_str(), &info) == 0; }
 
+int FsFstat(int fd, struct stat& info) { return fstat(fd, &info) == 0 ? 0 : errno; }
+
 int FsFstatSize(int fd, off_t& size) {
   struct stat info{};
-  if (fstat(fd, &info) != 0) return errno;
-  size = info.st_size;
+  int error = FsFstat(fd, info);
+  if (error == 0) size = info.st_size;
+  return error;
+}
+
+int FsUnlink(const char* path) { return unlink(path) == 0 ? 0 : errno; }
+int FsUnlink(const std::string& path) { return FsUnlink(path.c_str()); }
+
+int FsRename(const char* from, const char* to) { return rename(from, to) == 0 ? 0 : errno; }
+int FsRename(const std::string& from, const std::string& to) { return FsRename(from.c_str(), to.c_str()); }
+
+// A rename that fails with EEXIST instead of replacing what is at `to`;
+// by a hard link where the file system cannot do that in one call.
+int FsRenameNoReplace(const char* from, const char* to) {
+  if (renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS) return errno;
+  if (link(from, to) != 0) return errno;
+  return FsUnlink(from);
+}
+
+int FsTruncate(const std::string& path, off_t size) { return truncate(path.c_str(), size) == 0 ? 0 : errno; }
+int FsFtruncate(int fd, off_t size) { return ftruncate(fd, size) == 0 ? 0 : errno; }
+
+DosFileIdentity IdentityOf(const struct statx& info) {
+  DosFileIdentity id;
+  id.Device = uint64_t(info.stx_dev_major) << 32 | info.stx_dev_minor;
+  id.Inode = info.stx_ino;
+  id.ModifiedSeconds = info.stx_mtime.tv_sec;
+  id.ModifiedNanoseconds = info.stx_mtime.tv_nsec;
+  if (info.stx_mask & STATX_BTIME) {
+    id.BornSeconds = info.stx_btime.tv_sec;
+    id.BornNanoseconds = info.stx_btime.tv_nsec;
+  }
+  return id;
+}
+
+// What stands at path, a link itself rather than its target (or, with
+// flags AT_EMPTY_PATH and an empty path, the open file dirFd); 0 or errno.
+int FsIdentity(int dirFd, const char* path, int flags, DosFileIdentity& identity, bool& isDirectory) {
+  struct statx info{};
+  if (statx(dirFd, path, flags | AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME, &info) != 0) return errno;
+  identity = IdentityOf(info);
+  isDirectory = S_ISDIR(info.stx_mode);
   return 0;
 }
 
-int FsUnlink(const std::string& path) { return unlink(path.c_str()) == 0 ? 0 : errno; }
+int FsPathIdentity(const char* path, DosFileIdentity& identity, bool& isDirectory) {
+  return FsIdentity(AT_FDCWD, path, 0, identity, isDirectory);
+}
 
-int FsRename(const std::string& from, const std::string& to) {
-  return rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+bool FsIsLink(const std::string& path) {
+  struct stat info{};
+  return lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
+}
+
+// The file a chain of links ends at; errno when it cannot be followed.
+int FsResolve(const std::string& path, std::string& resolved) {
+  char* full = realpath(path.c_str(), nullptr);
+  if (full == nullptr) return errno;
+  resolved = full;
+  free(full);
+  return 0;
 }
 
 std::vector<std::string> FsListDir(const std::string& dir) {
@@ -175,12 +235,25 @@ int DosErrorOf(int error, const std::string& hostPath) {
     case EMFILE:
     case ENFILE:
       return 4;  // too many open files
+    case EEXIST:
+      return DosError::FileExists;
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG:
+      return DosError::DiskWriteError;
     default:
       return DosError::AccessDenied;
   }
 }
 
 [[noreturn]] void HaltFor(int error, const std::string& hostPath) { Halt(DosErrorOf(error, hostPath)); }
+
+// A change to a file that failed (a write, a create, a delete): the sysop
+// learns which file and why, then the program ends with the DOS error.
+[[noreturn]] void HaltForChange(const char* verb, int error, const std::string& hostPath) {
+  ConsoleWriteLine(std::string("Cannot ") + verb + " " + hostPath + ": " + std::strerror(error));
+  HaltFor(error, hostPath);
+}
 
 int OpenOrHalt(const std::string& hostPath, int flags) {
   FsResult r = FsOpen(hostPath, flags);
@@ -256,29 +329,160 @@ bool DosFileExists(const std::string& dosPath) {
 void DosDeleteFile(const std::string& dosPath) {
   std::string host = HostPath(dosPath);
   int error = FsUnlink(host);
-  if (error != 0) HaltFor(error == EISDIR ? EACCES : error, host);
+  if (error != 0) HaltForChange("delete", error, host);
 }
 
-bool DosCreateExclusive(const std::string& dosPath) {
+bool DosDeleteIfPresent(const std::string& dosPath) {
   std::string host = HostPath(dosPath);
-  FsResult r = FsOpen(host, O_WRONLY | O_CREAT | O_EXCL);
-  if (r.Value < 0 && r.Error == EEXIST) return false;
-  if (r.Value < 0) HaltFor(r.Error, host);
-  FsClose(int(r.Value));
+  int error = FsUnlink(host);
+  if (error == ENOENT) return false;
+  if (error != 0) HaltForChange("delete", error, host);
   return true;
 }
 
 std::string DosCurrentDirectory() { return FsGetCwd(); }
+
+// ---- lock files ----
+
+namespace {
+
+// The lock this program holds, in plain arrays so that a fatal signal's
+// handler can still let go of it.
+struct HeldLockRecord {
+  char Path[PATH_MAX]{};
+  char Aside[PATH_MAX + 32]{};  // the name it is moved to before the delete
+  DosFileIdentity Identity;
+  volatile sig_atomic_t Held{0};
+};
+HeldLockRecord HeldLock;
+
+// A name of this process's own beside the lock: dir/.name.pid.
+std::string AsideName(const std::string& hostPath) {
+  size_t slash = hostPath.rfind('/');
+  std::string dir = slash == std::string::npos ? "" : hostPath.substr(0, slash + 1);
+  std::string base = slash == std::string::npos ? hostPath : hostPath.substr(slash + 1);
+  return dir + "." + base + "." + std::to_string(getpid());
+}
+
+struct RemovalResult {
+  LockRemoval What{LockRemoval::Gone};
+  int Error{0};
+};
+
+// Something else was found under the aside name: it goes back to its own
+// name unless a newer lock stands there already. Then the one moved is
+// nobody's any more (its holder, finding the newer one at unlock, leaves
+// that alone) and is deleted.
+void PutBack(const char* aside, const char* path) {
+  if (FsRenameNoReplace(aside, path) != 0) FsUnlink(aside);
+}
+
+// Async-signal-safe: the removal of a lock by its identity. The first look
+// leaves every other file alone; the move aside makes the check and the
+// delete one step, as a lock taken between a look and an unlink would
+// otherwise be deleted with it.
+RemovalResult RemoveIfSame(const char* path, const char* aside, const DosFileIdentity& expected) {
+  DosFileIdentity found;
+  bool isDirectory = false;
+  int error = FsPathIdentity(path, found, isDirectory);
+  if (error == ENOENT) return {LockRemoval::Gone, 0};
+  if (error != 0) return {LockRemoval::Gone, error};
+  if (!(found == expected)) return {LockRemoval::NotThatOne, 0};
+  if (isDirectory) return {LockRemoval::Gone, EISDIR};
+  error = FsRename(path, aside);
+  if (error == ENOENT) return {LockRemoval::Gone, 0};
+  if (error != 0) return {LockRemoval::Gone, error};
+  if (FsPathIdentity(aside, found, isDirectory) != 0 || !(found == expected)) {
+    PutBack(aside, path);
+    return {LockRemoval::NotThatOne, 0};
+  }
+  error = FsUnlink(aside);
+  if (error != 0) {
+    PutBack(aside, path);
+    return {LockRemoval::Gone, error};
+  }
+  return {LockRemoval::Removed, 0};
+}
+
+bool CopyInto(char* buffer, size_t size, const std::string& text) {
+  if (text.size() >= size) return false;
+  std::memcpy(buffer, text.c_str(), text.size() + 1);
+  return true;
+}
+
+void RememberHeldLock(const std::string& hostPath, const DosFileIdentity& identity) {
+  HeldLock.Held = 0;
+  HeldLock.Identity = identity;
+  bool fits = CopyInto(HeldLock.Path, sizeof HeldLock.Path, hostPath) &&
+              CopyInto(HeldLock.Aside, sizeof HeldLock.Aside, AsideName(hostPath));
+  HeldLock.Held = fits ? 1 : 0;
+}
+
+bool HoldsLock(const std::string& hostPath) { return HeldLock.Held != 0 && hostPath == HeldLock.Path; }
+
+}  // namespace
+
+bool DosTakeLock(const std::string& dosPath) {
+  std::string host = HostPath(dosPath);
+  FsResult r = FsOpen(host, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW);
+  if (r.Value < 0 && r.Error == EEXIST) return false;
+  if (r.Value < 0) HaltForChange("create", r.Error, host);
+  DosFileIdentity identity;
+  bool isDirectory = false;
+  int error = FsIdentity(int(r.Value), "", AT_EMPTY_PATH, identity, isDirectory);
+  FsClose(int(r.Value));
+  if (error != 0) {
+    FsUnlink(host);
+    HaltForChange("create", error, host);
+  }
+  RememberHeldLock(host, identity);
+  return true;
+}
+
+bool DosLockIdentity(const std::string& dosPath, DosFileIdentity& identity) {
+  bool isDirectory = false;
+  return FsPathIdentity(HostPath(dosPath).c_str(), identity, isDirectory) == 0;
+}
+
+bool DosLockStillHeld(const std::string& dosPath) {
+  std::string host = HostPath(dosPath);
+  DosFileIdentity found;
+  bool isDirectory = false;
+  return HoldsLock(host) && FsPathIdentity(host.c_str(), found, isDirectory) == 0 && found == HeldLock.Identity;
+}
+
+LockRemoval DosRemoveLock(const std::string& dosPath, const DosFileIdentity& identity) {
+  std::string host = HostPath(dosPath);
+  RemovalResult result = RemoveIfSame(host.c_str(), AsideName(host).c_str(), identity);
+  if (result.Error != 0) HaltForChange("delete", result.Error, host);
+  return result.What;
+}
+
+LockRemoval DosReleaseLock(const std::string& dosPath) {
+  std::string host = HostPath(dosPath);
+  if (!HoldsLock(host)) return LockRemoval::Gone;
+  RemovalResult result = RemoveIfSame(HeldLock.Path, HeldLock.Aside, HeldLock.Identity);
+  HeldLock.Held = 0;
+  if (result.Error != 0) HaltForChange("delete", result.Error, host);
+  return result.What;
+}
+
+void DosReleaseLockInEmergency() {
+  if (HeldLock.Held == 0) return;
+  HeldLock.Held = 0;
+  RemoveIfSame(HeldLock.Path, HeldLock.Aside, HeldLock.Identity);
+}
+
+void ResetFiles() { HeldLock.Held = 0; }
 
 // ---- TextReader ----
 
 struct TextReader::Impl {
   std::string Data;  // the whole file up to its first Ctrl-Z
   size_t Pos{0};
-  bool LfEndsLine{true};
 
   bool AtEnd() const { return Pos >= Data.size(); }
-  bool AtLineEnd() const { return Data[Pos] == '\r' || (LfEndsLine && Data[Pos] == '\n'); }
+  bool AtLineEnd() const { return Data[Pos] == '\r' || Data[Pos] == '\n'; }
   void SkipLineEnd() {
     if (AtEnd()) return;
     bool cr = Data[Pos] == '\r';
@@ -291,7 +495,7 @@ struct TextReader::Impl {
   }
 };
 
-TextReader::TextReader(const std::string& dosPath, bool lfEndsLine) : impl_(std::make_unique<Impl>()) {
+TextReader::TextReader(const std::string& dosPath) : impl_(std::make_unique<Impl>()) {
   std::string host = HostPath(dosPath);
   int fd = OpenOrHalt(host, O_RDONLY);
   off_t size = 0;
@@ -307,7 +511,6 @@ TextReader::TextReader(const std::string& dosPath, bool lfEndsLine) : impl_(std:
   if (error != 0) Halt(DosError::DiskReadError);
   size_t end = impl_->Data.find(CtrlZ);
   if (end != std::string::npos) impl_->Data.resize(end);
-  impl_->LfEndsLine = lfEndsLine;
 }
 
 TextReader::~TextReader() = default;
@@ -347,11 +550,52 @@ void TextReader::Close() {
 
 struct TextWriter::Impl {
   int Fd{-1};
+  std::string Path;
+  Mode How{Mode::Create};
+  bool Regular{false};  // a device or a pipe has nothing to take back
+  bool ThroughLink{false};
+  off_t OldSize{0};     // where an append began
+
+  // What this writer did is taken back: a file it made goes (through a
+  // link, it is emptied), an append is cut back to the old end.
+  void TakeBack() const {
+    if (!Regular) return;
+    off_t keep = How == Mode::Append ? OldSize : 0;
+    if (How != Mode::Append && !ThroughLink) {
+      FsUnlink(Path);
+    } else if (Fd >= 0) {
+      FsFtruncate(Fd, keep);
+    } else {
+      FsTruncate(Path, keep);
+    }
+  }
+  [[noreturn]] void Fail(int error) {
+    TakeBack();
+    if (Fd >= 0) FsClose(Fd);
+    Fd = -1;
+    HaltForChange("write", error, Path);
+  }
 };
 
 TextWriter::TextWriter(const std::string& dosPath, Mode mode) : impl_(std::make_unique<Impl>()) {
-  int flags = mode == Mode::Create ? O_WRONLY | O_CREAT | O_TRUNC : O_WRONLY | O_APPEND;
-  impl_->Fd = OpenOrHalt(HostPath(dosPath), flags);
+  Impl& w = *impl_;
+  int flags = mode == Mode::Append      ? O_WRONLY | O_APPEND
+              : mode == Mode::CreateNew ? O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW
+                                        : O_WRONLY | O_CREAT | O_TRUNC;
+  w.Path = HostPath(dosPath);
+  w.How = mode;
+  w.ThroughLink = FsIsLink(w.Path);
+  FsResult r = FsOpen(w.Path, flags);
+  if (r.Value < 0) HaltForChange(mode == Mode::Append ? "open" : "create", r.Error, w.Path);
+  w.Fd = int(r.Value);
+  struct stat info{};
+  if (int error = FsFstat(w.Fd, info); error != 0) {
+    FsClose(w.Fd);
+    w.Fd = -1;
+    HaltForChange("open", error, w.Path);
+  }
+  w.Regular = S_ISREG(info.st_mode);
+  w.OldSize = info.st_size;
 }
 
 TextWriter::~TextWriter() {
@@ -360,37 +604,49 @@ TextWriter::~TextWriter() {
 
 void TextWriter::Write(const std::string& text) {
   if (impl_->Fd < 0) Halt(DosError::DiskWriteError);
-  if (FsWriteFully(impl_->Fd, text.data(), text.size(), -1) != 0) Halt(DosError::DiskWriteError);
+  int error = FsWriteFully(impl_->Fd, text.data(), text.size(), -1);
+  if (error != 0) impl_->Fail(error);
 }
 
 void TextWriter::WriteLine(const std::string& text) { Write(text + "\r\n"); }
 
 void TextWriter::Close() {
-  if (impl_->Fd < 0) return;
-  int fd = impl_->Fd;
-  impl_->Fd = -1;
-  int syncError = FsFsync(fd);
-  int closeError = FsClose(fd);
+  Impl& w = *impl_;
+  if (w.Fd < 0) return;
+  int syncError = FsFsync(w.Fd);
   // A descriptor that cannot sync (a pipe, /dev/null) has still written
   // everything.
-  if ((syncError != 0 && syncError != EINVAL && syncError != EROFS) || closeError != 0) {
-    Halt(DosError::DiskWriteError);
-  }
+  if (syncError != 0 && syncError != EINVAL && syncError != EROFS) w.Fail(syncError);
+  int fd = w.Fd;
+  w.Fd = -1;
+  int closeError = FsClose(fd);
+  if (closeError != 0) w.Fail(closeError);
 }
 
 // ---- ReplaceTextFile ----
 
 void ReplaceTextFile(const std::string& dosPath, const std::vector<std::string>& lines) {
   std::string host = HostPath(dosPath);
+  // A link stays a link: the file it leads to is the one replaced.
+  if (FsIsLink(host)) {
+    int error = FsResolve(host, host);
+    if (error != 0) HaltForChange("write", error, host);
+  }
   std::string dir = ParentOf(host);
   size_t slash = host.rfind('/');
   std::string base = slash == std::string::npos ? host : host.substr(slash + 1);
   std::string temp = (dir == "/" ? "/" : dir + "/") + "." + base + ".XXXXXX";
   FsResult made = FsMakeTemp(temp);
-  if (made.Value < 0) HaltFor(made.Error, temp);
+  if (made.Value < 0) HaltForChange("create", made.Error, temp);
   int fd = int(made.Value);
   struct stat old{};
-  fchmod(fd, FsStat(host, old) ? (old.st_mode & 07777) : FsCreationMode());
+  if (FsStat(host, old)) {
+    fchmod(fd, old.st_mode & 07777);
+    // As the owner's file it was; only the superuser can give it back.
+    [[maybe_unused]] int ignored = fchown(fd, old.st_uid, old.st_gid);
+  } else {
+    fchmod(fd, FsCreationMode());
+  }
   std::string text = WithLineEnds(lines);
   int error = FsWriteFully(fd, text.data(), text.size(), -1);
   if (error == 0) error = FsFsync(fd);
@@ -399,7 +655,7 @@ void ReplaceTextFile(const std::string& dosPath, const std::vector<std::string>&
   if (error == 0) error = FsRename(temp, host);
   if (error != 0) {
     FsUnlink(temp);
-    Halt(DosError::DiskWriteError);
+    HaltForChange("write", error, host);
   }
   FsResult dirFd = FsOpen(dir, O_RDONLY | O_DIRECTORY);
   if (dirFd.Value >= 0) {
@@ -412,6 +668,7 @@ void ReplaceTextFile(const std::string& dosPath, const std::vector<std::string>&
 
 struct RecordFile::Impl {
   int Fd{-1};
+  std::string Path;
   size_t RecordSize{1};
   size_t Position{0};
   bool Written{false};
@@ -430,7 +687,8 @@ struct RecordFile::Impl {
 
 RecordFile::RecordFile(const std::string& dosPath, size_t recordSize) : impl_(std::make_unique<Impl>()) {
   impl_->RecordSize = recordSize == 0 ? 1 : recordSize;
-  impl_->Fd = OpenOrHalt(HostPath(dosPath), O_RDWR);
+  impl_->Path = HostPath(dosPath);
+  impl_->Fd = OpenOrHalt(impl_->Path, O_RDWR);
 }
 
 RecordFile::~RecordFile() {
@@ -475,7 +733,20 @@ void RecordFile::Write(const std::string& record) {
   // A record is always its full width: a short one is padded with blanks.
   std::string bytes = record.substr(0, f.RecordSize);
   bytes.resize(f.RecordSize, ' ');
-  if (FsWriteFully(f.Fd, bytes.data(), bytes.size(), f.OffsetOf(f.Position)) != 0) Halt(DosError::DiskWriteError);
+  off_t at = f.OffsetOf(f.Position);
+  // What the write replaces, to be put back should it stop half way (a
+  // full disk, the file size limit): no record is ever left torn.
+  off_t size = 0;
+  std::string old(bytes.size(), '\0');
+  long had = FsFstatSize(f.Fd, size) == 0 ? FsReadFully(f.Fd, old.data(), old.size(), at) : -1;
+  int error = had < 0 ? EIO : FsWriteFully(f.Fd, bytes.data(), bytes.size(), at);
+  if (error != 0) {
+    if (had > 0) FsWriteFully(f.Fd, old.data(), size_t(had), at);
+    if (had >= 0 && at + off_t(bytes.size()) > size) FsFtruncate(f.Fd, size);
+    FsClose(f.Fd);
+    f.Fd = -1;
+    HaltForChange("write", error, f.Path);
+  }
   f.ReadAhead.clear();  // what was read ahead may now be stale
   f.Written = true;
   ++f.Position;
@@ -488,5 +759,5 @@ void RecordFile::Close() {
   f.Fd = -1;
   int syncError = f.Written ? FsFsync(fd) : 0;
   int closeError = FsClose(fd);
-  if (syncError != 0 || closeError != 0) Halt(DosError::DiskWriteError);
+  if (syncError != 0 || closeError != 0) HaltForChange("write", syncError != 0 ? syncError : closeError, f.Path);
 }

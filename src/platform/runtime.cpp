@@ -16,6 +16,7 @@
 #include "platform/bios.h"
 #include "platform/clock.h"
 #include "platform/console.h"
+#include "platform/files.h"
 #include "platform/fossil.h"
 #include "platform/hostline.h"
 #include "platform/hostline_os.h"
@@ -64,10 +65,13 @@ void OnHangup(int) {
 constexpr int FatalSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGQUIT, SIGINT};
 struct sigaction PreviousFatal[sizeof FatalSignals / sizeof FatalSignals[0]];
 
-// The terminal comes back first; then the signal goes on to whatever
-// handled it before us (the default action, or a sanitizer's report).
+// The terminal comes back first, and a lock file held is let go, so the
+// other nodes need not wait for it to go stale; then the signal goes on to
+// whatever handled it before us (the default action, or a sanitizer's
+// report).
 void OnFatal(int number) {
   ConsoleEmergencyRestore();
+  DosReleaseLockInEmergency();
   for (size_t i = 0; i < sizeof FatalSignals / sizeof FatalSignals[0]; ++i) {
     if (FatalSignals[i] == number) sigaction(number, &PreviousFatal[i], nullptr);
   }
@@ -95,6 +99,9 @@ void InstallSignalHandlersOnce() {
   SetHandler(SIGHUP, OnHangup, nullptr);
   SetHandler(SIGTERM, OnHangup, nullptr);
   OsIgnoreSigpipe();
+  // Past the file size limit a write then fails with an error, which halts
+  // as a full disk does, with the lock let go and nothing half written.
+  SetHandler(SIGXFSZ, SIG_IGN, nullptr);
   for (size_t i = 0; i < sizeof FatalSignals / sizeof FatalSignals[0]; ++i) {
     SetHandler(FatalSignals[i], OnFatal, &PreviousFatal[i]);
   }
@@ -172,6 +179,7 @@ std::vector<std::string> ArgumentsOf(int argc, char** argv) {
 int RunProgram(const std::vector<std::string>& args, ProgramEntry entry) {
   InstallSignalHandlersOnce();
   ResetRuntime();
+  ResetFiles();
   ResetClock();
   ResetConsole();
   ResetBios();
@@ -196,6 +204,8 @@ void Halt(int code) {
 }
 
 int ExitCode() { return CurrentExitCode; }
+
+void WriteStderrLine(const std::string& text) { OsWriteStderr(text + "\n"); }
 
 bool HangupSignalled() { return Hangup != 0; }
 

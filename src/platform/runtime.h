@@ -30,6 +30,10 @@ int RunProgram(const std::vector<std::string>& args, ProgramEntry entry);
 // The exit code of the halt in progress (valid inside exit procedures).
 int ExitCode();
 
+// A line for whoever started the program, on its standard error: for the
+// rare message that has no screen to go to.
+void WriteStderrLine(const std::string& text);
+
 // True once SIGHUP or SIGTERM arrived: a BBS signals its door that way
 // when the caller hangs up, so every host line then shows no carrier.
 bool HangupSignalled();

@@ -29,9 +29,17 @@ namespace {
 
 // A lock left behind by a node that died is broken after this many ticks.
 constexpr uint32_t StaleLockTicks = 55;
+// How long the save keeps trying for the lock once the BBS has signalled
+// the end of the visit: about a second.
+constexpr uint32_t HangupGraceTicks = 18;
 
 // The data file whose lock we hold, so a halt while holding it can let go.
 std::string HeldLock;
+// The caller's name as the load found it (upper-cased): what the save looks
+// for.
+std::string LoadedName;
+bool ReleaseAtExitInstalled = false;
+ExitProcedure PreviousExitProc = nullptr;
 
 std::string LockName(const std::string& dataFile) {
   std::string name = dataFile;
@@ -39,11 +47,58 @@ std::string LockName(const std::string& dataFile) {
   return name;
 }
 
-uint32_t TicksSince(uint32_t start) {
-  uint32_t now = BiosTicks();
+uint32_t TicksBetween(uint32_t start, uint32_t now) {
   // The counter restarts at midnight; a wait across it still counts up.
-  if (now < start) now += TicksPerDay;
-  return now - start;
+  return now >= start ? now - start : now + TicksPerDay - start;
+}
+
+// A lock wait's view of the lock another holds: a lock's age counts from
+// when this waiter first saw it, so a lock that changed hands starts afresh.
+struct LockWait {
+  bool Watching{false};
+  DosFileIdentity Watched;
+  uint32_t SeenSince{0};
+  bool HangupSeen{false};
+  uint32_t HangupSince{0};
+};
+
+bool GiveUpForHangup(LockWait& wait, HangupPolicy policy, uint32_t now) {
+  if (!HangupSignalled()) return false;
+  if (policy == HangupPolicy::GiveUp) return true;
+  if (!wait.HangupSeen) {
+    wait.HangupSeen = true;
+    wait.HangupSince = now;
+  }
+  return TicksBetween(wait.HangupSince, now) >= HangupGraceTicks;
+}
+
+// One look at the lock: one not seen before starts its count now; one seen
+// for 55 ticks is taken to be left over from a node that died, and only
+// that one is deleted.
+void WatchLock(LockWait& wait, const std::string& lock, uint32_t now) {
+  DosFileIdentity seen;
+  if (!DosLockIdentity(lock, seen)) return;  // gone: the next create may take it
+  if (!wait.Watching || !(seen == wait.Watched)) {
+    wait.Watching = true;
+    wait.Watched = seen;
+    wait.SeenSince = now;
+  } else if (TicksBetween(wait.SeenSince, now) >= StaleLockTicks) {
+    DosRemoveLock(lock, seen);
+  }
+}
+
+void ReleaseHeldLockAtExit() {
+  ExitProc = PreviousExitProc;
+  if (!HeldLock.empty()) UnlockFile(HeldLock);
+}
+
+// Every way out of the program while a lock is held lets go of it: a halt
+// for a file error or a full disk as much as the end of a visit.
+void ReleaseLockOnEveryExit() {
+  if (ReleaseAtExitInstalled) return;
+  ReleaseAtExitInstalled = true;
+  PreviousExitProc = ExitProc;
+  ExitProc = ReleaseHeldLockAtExit;
 }
 
 // Decimal text with optional leading blanks and sign: the texts the game
@@ -99,6 +154,47 @@ void HaltIfMissing(const std::string& path) {
   if (ReportMissingFile(path)) RecordFile halts(path, RecordWidth);
 }
 
+// The caller's record holds his name and the marker, as the record the
+// load found did.
+bool IsCallersRecord(const std::string& raw) {
+  const FieldLayout& name = FieldLayouts[Field::Name];
+  const FieldLayout& marker = FieldLayouts[Field::Marker];
+  return ReadField(raw, marker.First, marker.Width) == "|" &&
+         UpperCaseText(ReadField(raw, name.First, name.Width)) == LoadedName;
+}
+
+// The caller's record is where the load found it, unless the host game has
+// removed, inserted or moved records since; then it is wherever his name
+// stands now. False when it is nowhere.
+bool FindCallersRecord(RecordFile& file, size_t& index) {
+  std::string raw;
+  file.Seek(index);
+  if (file.ReadNext(raw) && IsCallersRecord(raw)) return true;
+  file.Seek(0);
+  for (index = 0; file.ReadNext(raw); ++index)
+    if (IsCallersRecord(raw)) return true;
+  return false;
+}
+
+enum class SaveOutcome { Written, Gone, LockLost };
+
+// Never over another player: the record is written only where the caller's
+// name stands, and only while the lock is still ours (a node stopped for
+// longer than the stale-lock limit has lost it to another).
+SaveOutcome WriteCallersRecord(const std::string& path) {
+  RecordFile file(path, RecordWidth);
+  size_t index = PlayerRecordNumber - 1u;
+  SaveOutcome outcome = FindCallersRecord(file, index) ? SaveOutcome::Written : SaveOutcome::Gone;
+  if (outcome == SaveOutcome::Written && !DosLockStillHeld(LockName(path))) outcome = SaveOutcome::LockLost;
+  if (outcome == SaveOutcome::Written) {
+    file.Seek(index);
+    file.Write(BuildRecord());
+    PlayerRecordNumber = uint32_t(index + 1);
+  }
+  file.Close();
+  return outcome;
+}
+
 bool SearchRecords(RecordFile& file, const std::string& wanted) {
   std::string raw;
   while (file.ReadNext(raw)) {
@@ -113,9 +209,8 @@ bool SearchRecords(RecordFile& file, const std::string& wanted) {
 
 bool FileExists(const std::string& name) { return DosFileExists(name); }
 
-void DeleteIfExists(const std::string& name) {
-  if (FileExists(name)) DosDeleteFile(name);
-}
+// A link is deleted itself, also one that leads nowhere.
+void DeleteIfExists(const std::string& name) { DosDeleteIfPresent(name); }
 
 bool ReportMissingFile(const std::string& name) {
   if (FileExists(name)) return false;
@@ -123,23 +218,27 @@ bool ReportMissingFile(const std::string& name) {
   return true;
 }
 
-void LockFile(const std::string& dataFile) {
+bool LockFile(const std::string& dataFile, HangupPolicy policy) {
   std::string lock = LockName(dataFile);
-  uint32_t start = BiosTicks();
+  LockWait wait;
   // The exclusive create is the test and the take in one step, so two nodes
-  // can never both hold the lock.
-  while (!DosCreateExclusive(lock)) {
-    if (TicksSince(start) >= StaleLockTicks) {
-      DeleteIfExists(lock);
-      start = BiosTicks();
-    }
+  // can never both hold the lock. A lock that is free at once costs no
+  // look at the clock.
+  while (!DosTakeLock(lock)) {
+    uint32_t now = BiosTicks();  // a repeated read waits for the next tick
+    if (GiveUpForHangup(wait, policy, now)) return false;
+    WatchLock(wait, lock, now);
   }
   HeldLock = dataFile;
+  ReleaseLockOnEveryExit();
+  return true;
 }
 
 void UnlockFile(const std::string& dataFile) {
-  DeleteIfExists(LockName(dataFile));
-  if (HeldLock == dataFile) HeldLock.clear();
+  if (HeldLock.empty() || HeldLock != dataFile) return;
+  std::string lock = LockName(HeldLock);  // dataFile may be HeldLock itself
+  HeldLock.clear();
+  DosReleaseLock(lock);
 }
 
 void FindGameName(const std::string& directory, const std::string& callerName) {
@@ -165,11 +264,16 @@ void LoadPlayer(const std::string& gameName, const std::string& directory) {
   PlayerRecordNumber = 0;
   PlayerFound = false;
   HaltIfMissing(path);
-  LockFile(path);
+  // A hang-up during the wait ends the visit with nothing loaded.
+  if (!LockFile(path)) {
+    EndRequested = true;
+    return;
+  }
   RecordFile file(path, RecordWidth);
   PlayerFound = SearchRecords(file, UpperCaseText(gameName));
   file.Close();
   UnlockFile(path);
+  if (PlayerFound) LoadedName = UpperCaseText(PlayerRecord[Field::Name]);
   if (!PlayerFound) ConsoleWriteLine("Player Not Found Error");
 }
 
@@ -178,19 +282,19 @@ void SavePlayer(const std::string& directory) {
   if (!PlayerFound || PlayerRecordNumber == 0) return;
   std::string path = directory + "players.dat";
   HaltIfMissing(path);
-  LockFile(path);
-  RecordFile file(path, RecordWidth);
-  size_t index = PlayerRecordNumber - 1u;
-  bool there = index < file.RecordCount();
-  if (there) {
-    file.Seek(index);
-    file.Write(BuildRecord());
+  SaveOutcome outcome = SaveOutcome::LockLost;
+  while (outcome == SaveOutcome::LockLost) {
+    if (!LockFile(path, HangupPolicy::Grace)) {
+      ConsoleWriteLine("Player record not saved: " + LockName(path) + " stayed locked");
+      LogRecordNotSaved("locked");
+      return;
+    }
+    outcome = WriteCallersRecord(path);
+    UnlockFile(path);
   }
-  file.Close();
-  UnlockFile(path);
-  // A record that vanished meanwhile is not recreated past the file's end.
-  if (!there) ConsoleWriteLine("Player record no longer in " + path);
-  LogRecordSave(there);
+  // A record that vanished meanwhile is not recreated anywhere else.
+  if (outcome == SaveOutcome::Gone) ConsoleWriteLine("Player record no longer in " + path);
+  LogRecordSave(outcome == SaveOutcome::Written);
   PauseForKey();
 }
 
@@ -239,4 +343,7 @@ void ResetPlayers() {
   GameName.clear();
   PlayerFound = false;
   HeldLock.clear();
+  LoadedName.clear();
+  ReleaseAtExitInstalled = false;
+  PreviousExitProc = nullptr;
 }

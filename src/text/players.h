@@ -38,7 +38,14 @@ void DeleteIfExists(const std::string& name);
 // True (after telling the sysop on the local console) when the file is not
 // there; the open that follows then ends the program with the file error.
 bool ReportMissingFile(const std::string& name);
-void LockFile(const std::string& dataFile);
+// What a lock wait does once SIGHUP or SIGTERM has come (the BBS ending the
+// visit): the load gives up at once, as nothing is loaded yet; the save
+// keeps trying for a short grace, as the record must not be lost.
+enum class HangupPolicy { GiveUp, Grace };
+// Waits for and takes the lock; false when the wait was given up after a
+// hang-up signal, and then the lock is not held.
+[[nodiscard]] bool LockFile(const std::string& dataFile, HangupPolicy policy = HangupPolicy::GiveUp);
+// Deletes the lock file if this program holds it, never another's.
 void UnlockFile(const std::string& dataFile);
 void FindGameName(const std::string& directory, const std::string& callerName);
 void LoadPlayer(const std::string& gameName, const std::string& directory);

@@ -116,9 +116,10 @@ class Node:
         shutil.rmtree(self.root, ignore_errors=True)
 
 
-def start_on_pty(argv, cwd, env, report):
+def start_on_pty(argv, cwd, env, report, preexec=None):
     """Starts argv in cwd on a new 80 by 25 pseudo terminal that is its
-    controlling terminal, its output to the file report; returns (pid, fd)."""
+    controlling terminal, its output to the file report, preexec() run in
+    the child just before the exec; returns (pid, fd)."""
     pid, fd = pty.fork()
     if pid == 0:
         try:
@@ -127,6 +128,8 @@ def start_on_pty(argv, cwd, env, report):
             out = os.open(report, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o644)
             os.dup2(out, 1)
             os.dup2(out, 2)
+            if preexec is not None:
+                preexec()
             os.execve(argv[0], argv, env)
         finally:
             os._exit(127)
@@ -153,12 +156,12 @@ class ConsoleProcess:
     it draws there is rendered like the caller's screen (the console sends
     UTF-8 glyphs)."""
 
-    def __init__(self, argv, cwd, env, report):
+    def __init__(self, argv, cwd, env, report, preexec=None):
         self.screen = RowHistoryScreen(80, 25)
         self.stream = pyte.ByteStream(self.screen)
         self.returncode = None
         self.raw = bytearray()  # everything drawn, for texts a clear removed
-        self.pid, self.fd = start_on_pty(argv, cwd, env, report)
+        self.pid, self.fd = start_on_pty(argv, cwd, env, report, preexec)
 
     def pump(self, seconds=0.0):
         ready, _, _ = select.select([self.fd], [], [], seconds)
@@ -215,7 +218,9 @@ class Door:
     """The module on a node, and the caller connected to its port 1."""
 
     def __init__(self, zot2, node, line_options="", seed="1", line=True, console=False,
-                 extra_env=None):
+                 extra_env=None, preexec=None):
+        """preexec() runs in the door's process just before the exec (a
+        resource limit, another user)."""
         self.port = free_port()
         self.report = os.path.join(node.root, "door.out")
         env = {"PATH": "/usr/bin:/bin", "HOME": node.root, "WARDWHISTLE_SEED": seed,
@@ -226,14 +231,14 @@ class Door:
         argv = [zot2, node.node, node.host + "/", node.module]
         if console:
             # The node's own console: a pseudo terminal the sysop watches.
-            self.proc = ConsoleProcess(argv, node.nodedir, env, self.report)
+            self.proc = ConsoleProcess(argv, node.nodedir, env, self.report, preexec)
         else:
             with open(self.report, "wb") as out:
                 # A session of its own: the door has no controlling terminal,
                 # as when a BBS starts it for a caller on a line.
                 self.proc = subprocess.Popen(
                     argv, cwd=node.nodedir, env=env, stdin=subprocess.DEVNULL, stdout=out,
-                    stderr=subprocess.STDOUT, start_new_session=True)
+                    stderr=subprocess.STDOUT, start_new_session=True, preexec_fn=preexec)
         self.screen = pyte.Screen(80, 25)
         self.stream = pyte.Stream(self.screen)
         self.sock = None

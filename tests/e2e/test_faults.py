@@ -17,15 +17,17 @@ import concurrent.futures
 import contextlib
 import os
 import random
+import resource
 import signal
 import socket
+import subprocess
 import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from serial_caller import (RECORD, STEP_SECONDS, Door, Failure, Node, check,  # noqa: E402
-                           door_on_node, field)
+from serial_caller import (RECORD, STEP_SECONDS, ConsoleProcess, Door, Failure, Node,  # noqa: E402
+                           check, door_on_node, field)
 from wwhost import (PAUSE, answer_until, check_timeleft, leave, lobby, lobby_turns,  # noqa: E402
                     print_table, stray_processes, walk_to_critters)
 
@@ -301,6 +303,202 @@ def stale_lock():
         return f"waited {waited:.1f} s, lock broken, health 79 saved"
 
 
+# ---- what stands at the lock's name, and the signals of a BBS in its wait ----
+
+def lock_path(node):
+    return os.path.join(node.host, "players.daX")
+
+
+def identity(path):
+    info = os.lstat(path)
+    return (info.st_dev, info.st_ino, info.st_mtime_ns)
+
+
+def sysop_saw(door, *texts):
+    """Runs the door to its end (the caller's line and the sysop's console
+    pumped); True when every text was drawn on the sysop's console."""
+    deadline = time.monotonic() + STEP_SECONDS
+    while door.proc.poll() is None and time.monotonic() < deadline:
+        door.pump(0.05)
+    while True:  # what the console drew last may take several reads
+        drawn = len(door.proc.raw)
+        door.proc.pump(0.2)
+        if len(door.proc.raw) == drawn:
+            break
+    return all(t.encode() in door.proc.raw for t in texts)
+
+
+def untouched(node, before, lock_left):
+    """The checks of a visit that ended before it saved anything."""
+    check(node.players() == before, "players.dat changed")
+    check(os.path.lexists(lock_path(node)) == lock_left,
+          "the lock file stayed" if not lock_left else "the lock file was deleted")
+    extra = [f for f in host_files_left(node) if f != "host/players.daX"]
+    check(not extra, f"files left behind: {extra}")
+    check(not stray_processes(node.root), "a process of the visit still runs")
+
+
+@case("players.daX is a directory", "exit 5 after the lock's ~3 s, a console line")
+def lock_is_a_directory():
+    with connected(prepare=lambda node: os.mkdir(lock_path(node)), console=True) as (node, before, door):
+        door.pause_key("the version line")
+        started = time.monotonic()
+        saw = sysop_saw(door, "players.daX: Is a directory")
+        code = door.wait_exit()
+        waited = time.monotonic() - started
+        check(code == 5, f"exit code {code}, expected 5")
+        check(saw, "no console line said the lock could not be deleted")
+        check(STALE_LOCK_WAIT <= waited < STALE_LOCK_WAIT + 10, f"ended after {waited:.1f} s")
+        untouched(node, before, lock_left=True)
+        check(node.timeleft() == b"30\r\n", "timeleft.1 was rewritten")
+        return f"exit 5 after {waited:.1f} s, 'Is a directory' on the console"
+
+
+@case("players.daX is a link to nowhere", "the link deleted after ~3 s, the visit goes on")
+def lock_is_a_dangling_link():
+    with connected(prepare=lambda node: os.symlink("nowhere", lock_path(node))) as (node, before, door):
+        door.pause_key("the version line")
+        started = time.monotonic()
+        door.wait_for("the intro", lambda s: "Location: introroom" in s)
+        waited = time.monotonic() - started
+        check(waited >= STALE_LOCK_WAIT, f"the load went on after {waited:.1f} s")
+        check(not os.path.lexists(lock_path(node)), "the link is still there")
+        lobby_turns(door, "R")
+        leave(door)
+        common_checks(node, door, before)
+        check_run_saved(node, before)
+        return f"link deleted after {waited:.1f} s, health 79 saved"
+
+
+def end_in_lock_wait(door, node, lock):
+    """SIGTERM to the door waiting on the live lock; returns the seconds
+    until it ended and its exit code, and checks the lock is still the one
+    it waited on."""
+    held = identity(lock)
+    time.sleep(0.3)
+    started = time.monotonic()
+    os.kill(door.proc.pid, signal.SIGTERM)
+    saw = sysop_saw(door, "Player record not saved") if isinstance(door.proc, ConsoleProcess) else None
+    code = door.wait_exit()
+    took = time.monotonic() - started
+    check(os.path.lexists(lock) and identity(lock) == held, "the live lock was broken or deleted")
+    check(took < 2.0, f"the door ended {took:.1f} s after SIGTERM")
+    os.remove(lock)  # the host game lets go
+    return took, code, saw
+
+
+@case("SIGTERM while the load waits on a live lock", "exit 1 within 2 s, nothing saved")
+def hangup_in_the_loads_wait():
+    with connected(prepare=lambda node: open(lock_path(node), "wb").close()) as (node, before, door):
+        door.pause_key("the version line")
+        took, code, _ = end_in_lock_wait(door, node, lock_path(node))
+        check(code == 1, f"exit code {code}")
+        check(node.players() == before, "players.dat changed")
+        check_timeleft(node, MINUTES)
+        untouched(node, before, lock_left=False)
+        return f"exit 1 {took:.2f} s after SIGTERM, lock kept, timeleft written"
+
+
+@case("SIGTERM while the save waits on a live lock", "exit 1 within 2 s, 'not saved' said")
+def hangup_in_the_saves_wait():
+    with connected(console=True) as (node, before, door):
+        lobby_turns(door, "R")
+        open(lock_path(node), "wb").close()  # the host game, for longer than the grace
+        door.send("*")
+        door.wait_for("the goodbye", lambda s: "Location: bye" in s)
+        took, code, saw = end_in_lock_wait(door, node, lock_path(node))
+        check(code == 1, f"exit code {code}")
+        check(saw, "the console did not say the record was not saved")
+        check_timeleft(node, MINUTES)
+        untouched(node, before, lock_left=False)
+        return f"exit 1 {took:.2f} s after SIGTERM, run not saved, said so, lock kept"
+
+
+# ---- files that cannot be written ----
+
+def as_nobody():
+    """Runs the door as user nobody when the tests run as root, for whom a
+    file's mode would change nothing."""
+    if os.getuid() == 0:
+        os.setgroups([])
+        os.setgid(65534)
+        os.setuid(65534)
+
+
+def read_only_players(node):
+    os.chmod(os.path.join(node.host, "players.dat"), 0o444)
+    if os.getuid() == 0:
+        os.chmod(node.root, 0o755)
+        for d in (node.host, node.nodedir, node.module):
+            os.chmod(d, 0o777)
+
+
+@case("players.dat read-only", "exit 5, the lock let go")
+def players_read_only():
+    with connected(prepare=read_only_players, preexec=as_nobody) as (node, before, door):
+        door.pause_key("the version line")
+        code = door.wait_exit()
+        check(code == 5, f"exit code {code}, expected 5: {door.output()}")
+        untouched(node, before, lock_left=False)
+        check(node.timeleft() == b"30\r\n", "timeleft.1 was rewritten")
+        return "exit 5 at the load, no lock left"
+
+
+def file_size_limit(size):
+    return lambda: resource.setrlimit(resource.RLIMIT_FSIZE,
+                                      (size, resource.getrlimit(resource.RLIMIT_FSIZE)[1]))
+
+
+@case("file size limit inside the caller's record", "exit 101, record whole, lock let go")
+def save_past_the_size_limit():
+    # The caller's record is bytes 240 to 479: the save's write stops half way.
+    with connected(console=True, preexec=file_size_limit(400)) as (node, before, door):
+        lobby_turns(door, "R")
+        door.send("*")
+        saw = sysop_saw(door, "Cannot write", "players.dat: File too large")
+        code = door.wait_exit()
+        check(code == 101, f"exit code {code}, expected 101")
+        check(saw, "the console did not name players.dat")
+        untouched(node, before, lock_left=False)
+        check(node.timeleft() == b"30\r\n", "timeleft.1 was rewritten")
+        return "exit 101, record as before, 'File too large' on the console"
+
+
+@case("disk full for timeleft.1 (/dev/full)", "exit 101 after the save, a console line")
+def timeleft_on_a_full_disk():
+    with connected(console=True) as (node, before, door):
+        lobby_turns(door, "R")
+        timeleft = os.path.join(node.nodedir, "timeleft.1")
+        os.remove(timeleft)
+        os.symlink("/dev/full", timeleft)
+        door.send("*")
+        door.wait_for("the goodbye", lambda s: "Location: bye" in s)
+        door.pause_key("the goodbye")
+        saw = sysop_saw(door, "timeleft.1: No space left on device")
+        code = door.wait_exit()
+        check(code == 101, f"exit code {code}, expected 101")
+        check(saw, "the console did not name timeleft.1")
+        check(os.path.islink(timeleft) and os.readlink(timeleft) == "/dev/full", "the link was changed")
+        check_run_saved(node, before)
+        check(not os.path.exists(lock_path(node)), "the lock file stayed")
+        check(not host_files_left(node), f"files left behind: {host_files_left(node)}")
+        return "exit 101, the run saved, 'No space left on device' on the console"
+
+
+@case("installer with no terminal", "a line on stderr, exit 1")
+def installer_without_terminal():
+    node = Node(SOURCE)
+    try:
+        done = subprocess.run([ZOT2], cwd=node.module, stdin=subprocess.DEVNULL, capture_output=True,
+                              env={"PATH": "/usr/bin:/bin", "HOME": node.root}, start_new_session=True,
+                              timeout=STEP_SECONDS)
+        check(done.returncode == 1, f"exit code {done.returncode}")
+        check(b"needs a terminal" in done.stderr, f"stderr: {done.stderr!r}")
+        return f"exit 1: {done.stderr.decode().strip()[:60]}"
+    finally:
+        node.remove()
+
+
 # ---- module files ----
 
 def without(name):
@@ -376,7 +574,6 @@ def port_fails(driver, line, expect_in_output, port="1"):
         door.proc.wait()
         env = {"PATH": "/usr/bin:/bin", "HOME": node.root, "WARDWHISTLE_SEED": "1",
                "WARDWHISTLE_COM1": line}
-        import subprocess
         with open(door.report, "wb") as out:
             door.proc = subprocess.Popen(
                 [ZOT2, node.node, node.host + "/", node.module], cwd=node.nodedir, env=env,
@@ -430,9 +627,11 @@ def main():
         lambda d=RNG.choice(["0", "fossil"]), at=RNG.randrange(1, total): random_drop(d, at))
         for n in range(1, 5)]
     cases = [kill_during_save] + drops + [
-        drop_at_prompt, drop_in_stake, drop_in_game, stale_lock, display_missing,
-        display_truncated, disease_list_missing, uart_no_line, fossil_no_line, uart_port_five,
-        fossil_port_five, port_taken]
+        drop_at_prompt, drop_in_stake, drop_in_game, stale_lock, lock_is_a_directory,
+        lock_is_a_dangling_link, hangup_in_the_loads_wait, hangup_in_the_saves_wait,
+        players_read_only, save_past_the_size_limit, timeleft_on_a_full_disk,
+        installer_without_terminal, display_missing, display_truncated, disease_list_missing,
+        uart_no_line, fossil_no_line, uart_port_five, fossil_port_five, port_taken]
     # The cases share nothing but the program: they run side by side.
     with concurrent.futures.ThreadPoolExecutor(max_workers=6) as pool:
         for future in [pool.submit(run) for run in cases]:

@@ -66,9 +66,10 @@ class Seat:
 
 
 class SharedHost:
-    """A scratch host directory with callers P01.. and host-only players H.."""
+    """A scratch host directory with callers P01.. and host-only players H..,
+    or, given records (bytes), that players.dat instead."""
 
-    def __init__(self, source, callers, host_players=0):
+    def __init__(self, source, callers, host_players=0, records=None):
         self.root = tempfile.mkdtemp(prefix="ww-host-")
         self.host = os.path.join(self.root, "host")
         self.module = os.path.join(self.root, "module")
@@ -77,12 +78,13 @@ class SharedHost:
         for name in ("zot2.PHE", "zot2.she"):
             shutil.copy(os.path.join(source, "module", name), self.module)
         self.callers = callers
-        records = [caller_record(i) for i in range(1, callers + 1)]
-        records += [host_record(i, 0) for i in range(callers + 1, callers + host_players + 1)]
+        if records is None:
+            records = b"".join([caller_record(i) for i in range(1, callers + 1)] +
+                               [host_record(i, 0) for i in range(callers + 1, callers + host_players + 1)])
         self.players_path = os.path.join(self.host, "players.dat")
         self.lock_path = os.path.join(self.host, "players.daX")
         with open(self.players_path, "wb") as f:
-            f.write(b"".join(records))
+            f.write(records)
         names = [f"Caller {i:02d} ~P{i:02d}" for i in range(1, callers + 1)]
         with open(os.path.join(self.host, "namelist.dat"), "wb") as f:
             f.write(crlf_lines(names))
@@ -137,6 +139,20 @@ class HostGame:
             os.unlink(self.lock_path)
         except FileNotFoundError:
             pass
+
+    def edit(self, change):
+        """Rewrites players.dat whole under the lock: records = change(records),
+        as the host game does when it adds players or compacts the file."""
+        self.lock()
+        try:
+            with open(self.players_path, "r+b") as f:
+                data = f.read()
+                records = change([data[i:i + RECORD] for i in range(0, len(data), RECORD)])
+                f.seek(0)
+                f.write(b"".join(records))
+                f.truncate()
+        finally:
+            self.unlock()
 
     def rewrite(self, index, raw, hold_seconds=0.0):
         """Writes record index (from 0) in place under the lock."""

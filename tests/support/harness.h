@@ -38,6 +38,18 @@ void WriteFileBytes(const std::string& path, const std::string& bytes);
 std::string ReadFileBytes(const std::string& path);
 bool PathExists(const std::string& path);
 
+// Lowers this process's file size limit (RLIMIT_FSIZE) for the life of the
+// object: a write past it fails with EFBIG, the program ignoring SIGXFSZ.
+// Set it inside a RunBody, where the program's signal handling is in place.
+class ScopedFileSizeLimit {
+ public:
+  explicit ScopedFileSizeLimit(unsigned long bytes);
+  ~ScopedFileSizeLimit();
+
+ private:
+  unsigned long old_;
+};
+
 // Changes the current directory for the life of the object.
 class ScopedCwd {
  public:
