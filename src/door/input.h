@@ -15,8 +15,9 @@ char GetKey();
 // gone; in LocalMode the local keyboard is gone.
 bool CarrierGone();
 // True once the visit is to end: EndRequested is up, or nobody is left to
-// answer (then it is raised here, through CarrierLost on a serial node). From that moment no key or answer is
-// taken: waits and pauses end at once and the visit goes to EndVisit.
+// answer (then it is raised here, through CarrierLost on a serial node).
+// From that moment no key or answer is taken: waits and pauses end at once
+// and the visit goes to EndVisit.
 bool VisitEnding();
 std::string DoorReadLine();
 void CarrierLost();
