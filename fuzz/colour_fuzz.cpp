@@ -2,6 +2,7 @@
 // reference built from the code table, the attribute sequences, and a whole
 // ShowLine on the local screen.
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -35,32 +36,72 @@ std::string ReferenceSequence(int attribute) {
   return s;
 }
 
-// The expansion with the draws of "`?" taken from draws in order.
-std::string ReferenceExpand(const std::string& text, const std::vector<uint32_t>& draws, size_t& used) {
-  std::string out;
-  used = 0;
+// The expansion before the cut at 255, as pieces: fixed text, or the
+// sequence of a random colour, which draws from a stream of its own.
+struct Piece {
+  bool Random;
+  std::string Text;
+};
+
+std::vector<Piece> ReferencePieces(const std::string& text) {
+  std::vector<Piece> pieces;
   for (size_t i = 0; i < text.size(); ++i) {
     if (text[i] != '`') {
-      out += text[i];
+      pieces.push_back({false, std::string(1, text[i])});
       continue;
     }
     if (i + 1 == text.size()) break;
     int code = ReferenceCode(text[++i]);
-    if (code == -2) code = int(draws[used++]) + 1;
-    if (code >= 0) out += ReferenceSequence(code);
+    if (code == -2) pieces.push_back({true, ""});
+    if (code >= 0) pieces.push_back({false, ReferenceSequence(code)});
   }
-  if (out.size() > 255) out.resize(255);
-  return out;
+  return pieces;
 }
 
-size_t RandomCodes(const std::string& text) {
-  size_t n = 0;
-  for (size_t i = 0; i + 1 < text.size(); ++i) {
-    if (text[i] != '`') continue;
-    if (text[i + 1] == '?') ++n;
-    ++i;
+// Matches text at got[at]; a text that runs past got's end must have been
+// cut there at 255.
+bool MatchAt(const std::string& got, size_t& at, const std::string& text, bool& cut) {
+  size_t n = std::min(text.size(), got.size() - at);
+  if (got.compare(at, n, text, 0, n) != 0) return false;
+  at += n;
+  cut = n < text.size();
+  return !cut || got.size() == 255;
+}
+
+// True when got is the pieces in order, each random colour one of 1 to 15
+// (never black), the whole cut at 255.
+bool MatchesPieces(const std::string& got, const std::vector<Piece>& pieces) {
+  size_t at = 0;
+  for (const Piece& piece : pieces) {
+    bool cut = false;
+    bool matched = !piece.Random && MatchAt(got, at, piece.Text, cut);
+    // The colour sequences all end in their only "m": none is another's
+    // prefix, so the first that fits is the one drawn.
+    for (int attribute = 1; piece.Random && attribute <= 15 && !matched; ++attribute) {
+      size_t from = at;
+      matched = MatchAt(got, at, ReferenceSequence(attribute), cut);
+      if (!matched) at = from;
+    }
+    if (!matched) return false;
+    if (cut) return true;
   }
-  return n;
+  return at == got.size();
+}
+
+// The plain characters of an expansion: its sequences taken out.
+std::string Visible(const std::vector<Piece>& pieces) {
+  std::string visible;
+  for (const Piece& piece : pieces) {
+    if (!piece.Random && piece.Text[0] != '\x1b') visible += piece.Text;
+  }
+  return visible;
+}
+
+// The longest the expansion can be: every random colour a seven-byte one.
+size_t LongestExpansion(const std::vector<Piece>& pieces) {
+  size_t size = 0;
+  for (const Piece& piece : pieces) size += piece.Random ? 7 : piece.Text.size();
+  return size;
 }
 
 void CheckAttributes(uint8_t attribute) {
@@ -81,28 +122,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string text = fuzz::Bytes(data + 1, size - 1);
   CheckAttributes(control);
 
-  // The draws for "`?" come from the text's own bytes, so a run is
-  // reproducible and the reference knows every colour.
-  std::vector<uint32_t> draws;
-  for (size_t i = 0, n = RandomCodes(text); i < n; ++i) draws.push_back(uint32_t(uint8_t(text[i % text.size()])) % 15);
-  size_t used = 0;
-  std::string expected = ReferenceExpand(text, draws, used);
-
+  // The random colours are not the game's draws: a scripted one stays.
   UseFakeClock(12, 0, 0);
-  ScriptDraws(draws);
+  ScriptDraws({0});
   std::string got = ExpandColourCodes(text);
-  fuzz::Check(ScriptedDrawsLeft() == 0, "every \"`?\" draws once");
-  fuzz::Check(got == expected, "ExpandColourCodes", fuzz::Shown(text) + " gave " + fuzz::Shown(got));
+  fuzz::Check(ScriptedDrawsLeft() == 1, "a \"`?\" took a game draw");
+  ResetTestHooks();
+  fuzz::Check(MatchesPieces(got, ReferencePieces(text)), "ExpandColourCodes", fuzz::Shown(text) + " gave " + fuzz::Shown(got));
   fuzz::Check(got.size() <= 255, "expansion longer than 255");
   fuzz::Check(got.find('`') == std::string::npos, "a backtick survived", fuzz::Shown(got));
 
   // ShowLine on the local screen: inside the installer (no status row) or
   // during a local visit (status row and time check first).
   bool installer = control & 1;
-  std::vector<uint32_t> lineDraws;
-  std::string prepared = ("`%" + text).substr(0, 255);
-  for (size_t i = 0, n = RandomCodes(prepared); i < n; ++i) lineDraws.push_back(i % 15);
-  ScriptDraws(lineDraws);
+  std::vector<Piece> line = ReferencePieces(("`%" + text).substr(0, 255));
+  UseFakeClock(12, 0, 0);
   int code = fuzz::Run([&] {
     InstallerMode = installer;
     LocalMode = true;
@@ -115,20 +149,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::Check(shown.size() >= 2 && shown.compare(shown.size() - 2, 2, "\r\n") == 0, "ShowLine ends the line");
     // Text without control characters reaches the console as exactly its
     // plain characters: the sequences are all taken by the interpreter.
+    // Where the cut at 255 falls depends on the colours drawn, so a text
+    // that may be cut shows a beginning of them.
     bool plain = true;
     for (unsigned char c : text) plain = plain && c >= 32;
     if (installer && plain) {
-      size_t ignored = 0;
-      std::string ansi = ReferenceExpand(prepared, lineDraws, ignored);
-      std::string visible;
-      for (size_t i = 0; i < ansi.size(); ++i) {
-        if (ansi[i] == '\x1b') {
-          while (i < ansi.size() && ansi[i] != 'm') ++i;
-          continue;
-        }
-        visible += ansi[i];
-      }
-      fuzz::Check(shown == visible + "\r\n", "ShowLine shows the plain text", fuzz::Shown(shown));
+      std::string visible = Visible(line) + "\r\n";
+      std::string body = shown.substr(0, shown.size() - 2);
+      bool whole = LongestExpansion(line) <= 255;
+      fuzz::Check(whole ? shown == visible : visible.compare(0, body.size(), body) == 0,
+                  "ShowLine shows the plain text", fuzz::Shown(shown));
     }
   });
   ResetTestHooks();

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "entry/program.h"
 #include "platform/console.h"
@@ -61,16 +64,60 @@ INSTANTIATE_TEST_SUITE_P(
         // Cursor sequences written into game texts pass untouched.
         CodeCase{"\x1b[1D`4x", "\x1b[1D\x1b[0;31mx"}));
 
-TEST_F(ColourTest, RandomCodeDrawsAnewAndNeverBlack) {
-  // Every possible draw gives one of the colours 1 to 15.
-  for (uint32_t draw = 0; draw < 15; ++draw) {
-    ScriptDraws({draw});
-    EXPECT_EQ(ExpandColourCodes("`?"), AttributeToAnsi(static_cast<int>(draw) + 1));
+TEST_F(ColourTest, RandomCodeGivesEveryColourButBlack) {
+  std::set<std::string> colours;
+  for (int attribute = 1; attribute <= 15; ++attribute) colours.insert(AttributeToAnsi(attribute));
+  std::set<std::string> drawn;
+  for (int i = 0; i < 600; ++i) drawn.insert(ExpandColourCodes("`?"));
+  EXPECT_EQ(drawn, colours);
+}
+
+TEST_F(ColourTest, RandomCodeDrawsAnewAtEachOccurrence) {
+  int differing = 0;
+  for (int i = 0; i < 100; ++i) {
+    std::string two = ExpandColourCodes("`?a`?b");
+    size_t a = two.find('a');
+    differing += two.substr(0, a) != two.substr(a + 1, two.size() - a - 2) ? 1 : 0;
   }
-  ScriptDraws({0, 14});
-  EXPECT_EQ(ExpandColourCodes("`?a`?b"), "\x1b[0;34ma\x1b[1;37mb");
-  EXPECT_EQ(ScriptedDrawsLeft(), 0u);
-  for (int i = 0; i < 200; ++i) ASSERT_NE(ExpandColourCodes("`?"), "\x1b[0;30m");
+  EXPECT_GT(differing, 50);
+}
+
+// The colours have a stream of their own: a script of game draws is not
+// touched by them, and they move no game draw.
+TEST_F(ColourTest, RandomColoursLeaveTheGameDrawsAlone) {
+  ScriptDraws({3});
+  ExpandColourCodes("`?`?`?");
+  EXPECT_EQ(ScriptedDrawsLeft(), 1u);
+  ResetTestHooks();
+  std::vector<uint32_t> plain, mixed;
+  RunBody([&] {
+    for (int i = 0; i < 4; ++i) plain.push_back(Random(1u << 30));
+  });
+  RunBody([&] {
+    for (int i = 0; i < 4; ++i) {
+      ExpandColourCodes("`?`?");
+      mixed.push_back(Random(1u << 30));
+    }
+  });
+  EXPECT_EQ(plain, mixed);
+}
+
+TEST_F(ColourTest, TheSeedFixesTheColoursAndTheRunResetsThem) {
+  auto colours = [](bool seeded) {
+    std::string drawn;
+    RunBody([&] {
+      if (seeded) SeedRandom();
+      for (int i = 0; i < 20; ++i) drawn += ExpandColourCodes("`?");
+    });
+    return drawn;
+  };
+  EXPECT_EQ(colours(false), colours(false));
+  setenv("WARDWHISTLE_SEED", "12345", 1);
+  std::string first = colours(true);
+  EXPECT_EQ(colours(true), first);
+  setenv("WARDWHISTLE_SEED", "12346", 1);
+  EXPECT_NE(colours(true), first);
+  unsetenv("WARDWHISTLE_SEED");
 }
 
 TEST_F(ColourTest, ExpandedTextIsCutAt255) {

@@ -15,17 +15,7 @@
 
 namespace {
 
-// Draws for these dice (1 to 6), in order.
-std::vector<uint32_t> Dice(std::initializer_list<int> dice) {
-  std::vector<uint32_t> draws;
-  for (int die : dice) draws.push_back(uint32_t(die - 1));
-  return draws;
-}
-
-std::vector<uint32_t> Join(std::vector<uint32_t> first, const std::vector<uint32_t>& then) {
-  first.insert(first.end(), then.begin(), then.end());
-  return first;
-}
+DrawPlan Dice(std::initializer_list<int> dice) { return DrawPlan().Dice(dice); }
 
 class DiceTest : public CritterTest {
  protected:
@@ -66,7 +56,7 @@ TEST_F(DiceTest, TextThatIsNoNumberQuits) {
 
 struct RoundCase {
   std::string name;
-  std::vector<uint32_t> draws;
+  DrawPlan draws;
   std::string bux;
   std::string wager;  // as typed
   std::vector<std::string> lines;
@@ -77,7 +67,7 @@ class DiceRoundTest : public DiceTest, public ::testing::WithParamInterface<Roun
 
 TEST_P(DiceRoundTest, PaysOrTakesTheWager) {
   const RoundCase& c = GetParam();
-  ScriptDraws(c.draws);
+  ScriptPlan(c.draws);
   ScriptLocalKeys(c.wager + "\rn");
   Run(c.bux, "20", [] { PlayDice(); });
   for (const std::string& line : c.lines) EXPECT_TRUE(Shown(line)) << line;
@@ -119,7 +109,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 struct BeatingCase {
   std::string name;
-  std::vector<uint32_t> draws;
+  DrawPlan draws;
   std::string health;
   std::string damage;
   std::string finalHealth;
@@ -130,7 +120,7 @@ class BeatingTest : public DiceTest, public ::testing::WithParamInterface<Beatin
 
 TEST_P(BeatingTest, ACallerWhoCannotPayIsHitAndKeepsTheMoney) {
   const BeatingCase& c = GetParam();
-  ScriptDraws(c.draws);
+  ScriptPlan(c.draws);
   // Yes to another round, then a wager of 0.
   ScriptLocalKeys("500\ry0\rx");
   Run("10", c.health, [] { PlayDice(); });
@@ -148,9 +138,9 @@ TEST_P(BeatingTest, ACallerWhoCannotPayIsHitAndKeepsTheMoney) {
 
 INSTANTIATE_TEST_SUITE_P(
     Beatings, BeatingTest,
-    ::testing::Values(BeatingCase{"ComeOut", Join(Dice({1, 1}), {4}), "10", "5", "5", "Yes or No"},
-                      BeatingCase{"Point", Join(Dice({2, 2, 3, 4}), {8}), "10", "9", "1", " "},
-                      BeatingCase{"Huge", Join(Dice({6, 6}), {0}), "2147483647", "1", "2147483646", "Yes or No"}),
+    ::testing::Values(BeatingCase{"ComeOut", Dice({1, 1}).Add({4}), "10", "5", "5", "Yes or No"},
+                      BeatingCase{"Point", Dice({2, 2, 3, 4}).Add({8}), "10", "9", "1", " "},
+                      BeatingCase{"Huge", Dice({6, 6}).Add({0}), "2147483647", "1", "2147483646", "Yes or No"}),
     [](const ::testing::TestParamInfo<BeatingCase>& info) { return info.param.name; });
 
 struct BlowCase {
@@ -186,7 +176,7 @@ INSTANTIATE_TEST_SUITE_P(Ranges, BlowTest,
 // A caller whose line drops at the question is not kept at the table.
 TEST_F(DiceTest, DroppedLineLeavesAfterThePayout) {
   InstallFakeLine();
-  ScriptDraws(Dice({3, 4}));
+  ScriptPlan(Dice({3, 4}));
   TypeThenHangUp("50\r");
   bool returned = false;
   RunBody([&] {
@@ -206,7 +196,7 @@ TEST_F(DiceTest, DroppedLineLeavesAfterThePayout) {
 // out for the day, and the program ends with exit code 1.
 struct KnockoutCase {
   std::string name;
-  std::vector<uint32_t> draws;  // the dice and the blow
+  DrawPlan draws;  // the dice and the blow
   std::string health;
   std::string finalHealth;
   std::string lastLine;
@@ -223,7 +213,7 @@ TEST_P(KnockoutTest, EndsTheVisitWithTheRecordSaved) {
   host.WriteStandardHost(joe);
   ScopedCwd cwd(host.NodeDir());
   // Then the goodbye screen's draw for the doctor's interjection: none.
-  ScriptDraws(Join(c.draws, {0}));
+  ScriptPlan(Seq({c.draws, {0}}));
   ScriptLocalKeys("100\rxx");
   bool returned = false;
   int code = RunBody([&] {
@@ -255,9 +245,9 @@ TEST_P(KnockoutTest, EndsTheVisitWithTheRecordSaved) {
 INSTANTIATE_TEST_SUITE_P(
     Knockouts, KnockoutTest,
     ::testing::Values(
-        KnockoutCase{"ComeOut", Join(Dice({1, 1}), {4}), "3", "-2", "the consciously crais-zee.  Catch ya tomorrow...."},
-        KnockoutCase{"Point", Join(Dice({1, 3, 3, 4}), {1}), "1", "-1", "the consciously loon-e.  Catch ya tomorrow...."},
-        KnockoutCase{"ExactlyHealth", Join(Dice({6, 6}), {9}), "10", "0", "the consciously crais-zee."},
+        KnockoutCase{"ComeOut", Dice({1, 1}).Add({4}), "3", "-2", "the consciously crais-zee.  Catch ya tomorrow...."},
+        KnockoutCase{"Point", Dice({1, 3, 3, 4}).Add({1}), "1", "-1", "the consciously loon-e.  Catch ya tomorrow...."},
+        KnockoutCase{"ExactlyHealth", Dice({6, 6}).Add({9}), "10", "0", "the consciously crais-zee."},
         // Already down to nothing: a blow of 1 without a draw, and out.
         KnockoutCase{"NoHealthLeft", Dice({1, 1}), "0", "-1", "the consciously crais-zee."}),
     [](const ::testing::TestParamInfo<KnockoutCase>& info) { return info.param.name; });

@@ -6,6 +6,7 @@
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/runtime.h"
+#include "support/game_harness.h"
 #include "support/harness.h"
 #include "support/host_fixture.h"
 
@@ -24,7 +25,7 @@ class DisplayTest : public ::testing::Test {
   int Show(const std::string& name, std::vector<uint32_t> draws = {0}) {
     ScriptDraws(draws);
     return RunBody([&] {
-      LocalMode = true;
+      PlayLocally();  // time to spare: the interjection's pause waits for its key
       ModuleDir = host.ModuleDir();
       ShowLocation(name);
     });

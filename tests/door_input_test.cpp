@@ -11,6 +11,7 @@
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/runtime.h"
+#include "support/game_harness.h"
 #include "support/harness.h"
 
 namespace {
@@ -135,15 +136,31 @@ TEST_F(DoorInput, SysopKeyResults) {
   });
 }
 
-TEST_F(DoorInput, EjectTellsTheCallerAndTheWaitGoesOn) {
+// After the eject the wait takes no key: the caller's next one is not
+// carried out, and nothing holds the node.
+TEST_F(DoorInput, EjectTellsTheCallerAndEndsTheWait) {
   OnSerialNode([] {
     ScriptLocalKeys(FunctionKey(10));
     CallerTypesLater("z");
-    EXPECT_EQ(GetKey(), 'z');
+    EXPECT_EQ(GetKey(), char(13));
     EXPECT_TRUE(EndRequested);
     EXPECT_EQ(FakeLine().Sent,
               "\r\n\r\n\x1B[1;37mThe SYSOP has terminated the game and is returning you to the BBS!");
-    EXPECT_EQ(FakeLine().IdleCalls, 2u);  // the eject's two slices
+    EXPECT_EQ(FakeLine().IdleCalls, 2u);  // the eject's two slices, no wait after them
+    EXPECT_EQ(FakeLine().Incoming, "z");
+  });
+}
+
+TEST_F(DoorInput, AVisitThatIsToEndTakesNoKey) {
+  OnSerialNode([] {
+    FakeLine().Incoming = "k";
+    ScriptLocalKeys("l");
+    EndRequested = true;  // the time used up, say
+    EXPECT_EQ(GetKey(), char(13));
+    EXPECT_EQ(DoorReadLine(), "");
+    EXPECT_EQ(FakeLine().IdleCalls, 0u);
+    EXPECT_EQ(FakeLine().Incoming, "k");
+    EXPECT_EQ(ScriptedKeysLeft(), 1u);
   });
 }
 
@@ -272,9 +289,13 @@ TEST_F(DoorInput, CarrierLossEndsTheWaitWithEnter) {
     EXPECT_TRUE(CarrierGone());
     EXPECT_TRUE(Shown("Carrier Dropped, returning to BBS."));
     uint64_t idle = FakeLine().IdleCalls;
-    // Every later wait ends at once.
+    // Every later wait ends at once, and the sysop is told only once
+    // however often the carrier is found missing.
+    EXPECT_EQ(GetKey(), char(13));
+    DoorWriteLine("lost");
     EXPECT_EQ(GetKey(), char(13));
     EXPECT_EQ(FakeLine().IdleCalls, idle);
+    EXPECT_EQ(Count(Transcript(), "Carrier Dropped, returning to BBS."), 1u);
   });
 }
 
@@ -288,13 +309,26 @@ TEST_F(DoorInput, LineInputEndsWhenTheCarrierGoes) {
   });
 }
 
+// The chat ends with the visit, and the prompt it interrupted gets Enter
+// as every wait of an ending visit does.
 TEST_F(DoorInput, ChatEndsWhenTheCarrierGoes) {
   OnSerialNode([] {
     ScriptLocalKeys(FunctionKey(2) + "hi");
     FakeLine().OnIdle = [](uint64_t) { FakeLine().Carrier = false; };
-    EXPECT_EQ(GetKey(), char(3));
+    EXPECT_EQ(GetKey(), char(13));
     EXPECT_TRUE(EndRequested);
     EXPECT_FALSE(ChatActive);
+  });
+}
+
+TEST_F(DoorInput, EjectFromInsideTheChatEndsBoth) {
+  OnSerialNode([] {
+    ScriptLocalKeys(FunctionKey(2) + "a" + FunctionKey(10) + "b");
+    EXPECT_EQ(GetKey(), char(13));
+    EXPECT_TRUE(EndRequested);
+    EXPECT_FALSE(ChatActive);
+    EXPECT_NE(FakeLine().Sent.find("The SYSOP has terminated the game"), std::string::npos);
+    EXPECT_EQ(ScriptedKeysLeft(), 1u);  // the "b" typed after the eject
   });
 }
 

@@ -13,18 +13,11 @@
 
 namespace {
 
-// The narration's random colours, then the slot draw.
-Draws RideDraws(uint32_t slotDraw) {
-  Draws draws(27, 0);
-  draws.push_back(slotDraw);
-  return draws;
-}
-
 const std::vector<std::string> Diseases = StandardDiseases();
 
 class ElevatorTest : public HostGameTest {
  protected:
-  int Ride(const std::string& keys, const Draws& draws) {
+  int Ride(const std::string& keys, const DrawPlan& draws) {
     return RunScripted(keys, draws, [&] {
       PlayLocally();
       ModuleDir = host.ModuleDir();
@@ -49,7 +42,7 @@ TEST_F(ElevatorTest, EntryReplacesTheDrawnLine) {
   for (const Case& c : {Case{0, "`4the wobbles"}, Case{3, "elbow flu"}, Case{9, "x"}, Case{5, ""}}) {
     SCOPED_TRACE(c.Draw);
     host.WriteDiseaseFile(Diseases);
-    EXPECT_EQ(Ride(c.Entry + "\r", RideDraws(c.Draw)), 0);
+    EXPECT_EQ(Ride(c.Entry + "\r", {c.Draw}), 0);
     std::vector<std::string> expected = Diseases;
     expected[c.Draw] = c.Entry;
     EXPECT_EQ(List(), CrLfLines(expected));
@@ -60,7 +53,7 @@ TEST_F(ElevatorTest, EntryReplacesTheDrawnLine) {
 
 TEST_F(ElevatorTest, ShortListBecomesTenLines) {
   host.WriteDiseaseFile({"gout", "boils", "mumps"});
-  EXPECT_EQ(Ride("new pox\r", RideDraws(6)), 0);
+  EXPECT_EQ(Ride("new pox\r", {6}), 0);
   EXPECT_EQ(List(), CrLfLines({"gout", "boils", "mumps", "", "", "", "new pox", "", "", ""}));
   EXPECT_LT(ticksTaken, 55u);  // no lock to wait for
 }
@@ -70,7 +63,7 @@ TEST_F(ElevatorTest, LinesPastTheTenthAreDroppedAndLongLinesCut) {
   lines[1] = std::string(300, 'q');
   lines.push_back("eleventh");
   host.WriteDiseaseFile(lines);
-  EXPECT_EQ(Ride("rash\r", RideDraws(0)), 0);
+  EXPECT_EQ(Ride("rash\r", {0}), 0);
   std::vector<std::string> expected = Diseases;
   expected[0] = "rash";
   expected[1] = std::string(255, 'q');
@@ -78,9 +71,7 @@ TEST_F(ElevatorTest, LinesPastTheTenthAreDroppedAndLongLinesCut) {
 }
 
 TEST_F(ElevatorTest, MissingListEndsTheVisitAfterOneKey) {
-  Draws draws = RideDraws(2);
-  draws.push_back(0);  // the goodbye location
-  EXPECT_EQ(Ride("flu\r.", draws), 1);
+  EXPECT_EQ(Ride("flu\r.", {2, 0}), 1);  // the slot, then the goodbye location
   EXPECT_TRUE(Shown("ot2.she MISSING ERROR!  ALERT SYSOP!"));
   EXPECT_FALSE(Shown("zot2.she MISSING"));
   EXPECT_FALSE(PathExists(She()));
@@ -92,7 +83,7 @@ TEST_F(ElevatorTest, MissingListEndsTheVisitAfterOneKey) {
 TEST_F(ElevatorTest, WritesUnderTheListLock) {
   host.WriteDiseaseFile(Diseases);
   WriteFileBytes(Lock(), "");
-  EXPECT_EQ(Ride("pox\r", RideDraws(4)), 0);
+  EXPECT_EQ(Ride("pox\r", {4}), 0);
   EXPECT_GE(ticksTaken, 55u);
   std::vector<std::string> expected = Diseases;
   expected[4] = "pox";

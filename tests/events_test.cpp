@@ -20,7 +20,7 @@ namespace {
 using Record = std::array<std::string, Field::Count>;
 
 // ShowLocation's interjection draw at the start of EndVisit.
-const Draws Bye = {0};
+const DrawPlan Bye = {0};
 
 // The text as the caller reads it: colour codes gone.
 std::string Plain(const std::string& text) {
@@ -50,7 +50,7 @@ struct EventCase {
   const char* Name;
   FieldValues Start;  // changes to the level-2 player
   std::string Keys;
-  Draws Script;
+  DrawPlan Script;
   std::vector<std::string> Texts;  // game texts, colour codes allowed
   FieldValues After;               // fields the event changes
   int ExitCode{0};
@@ -78,47 +78,46 @@ class EventsTest : public HostGameTest {
 };
 
 TEST_F(EventsTest, SmileRolls) {
-  const Draws start = Seq({C(2), P});
   const std::vector<EventCase> cases = {
-      {"0: next stage", {}, "...", Seq({start, {0}, P, P}),
+      {"0: next stage", {}, "...", {0},
        {"You smile `?REAL `?REAL `%big`8!", "`0A nurse stops by and thinks you look `4REALLY `0cute`8.",
         "`0You can go on to the `4NEXT STAGE`8."},
        {{Field::Stage, "B"}}},
-      {"1: donation plate", {}, "....", Seq({start, {1}, P, P, {7}, P}),
+      {"1: donation plate", {}, "....", {1, 7},
        {"`0Somebody takes your mouth for a donation plate`8.",
         "`0At the end of the hour`8,`0 you`8'`0ve gained `%57`0 crazy bux`8."},
        {{Field::Bux, "557"}}},
-      {"2: parakeet", {}, ".....", Seq({start, {2}, P, C(1), P, C(3), P, C(4), P}),
+      {"2: parakeet", {}, ".....", {2},
        {"`?An indoor parakeet mistakes your mouth for a newspaper`8.",
         "`?Maybe you ought to get those cavities filled by a `4PRO`8, `?next",
         "`?You lose one health`8... `?and you thought `4NOTHING `?could be worse"},
        {{Field::Health, "19"}}},
       {"2: parakeet knocks out", {{Field::Health, "1"}}, "......",
-       Seq({start, {2}, P, C(1), P, C(3), P, C(4), P, C(5), P, Bye}),
+       Seq({{2}, Bye}),
        {"`?Sadly`8,`? it seems that that stain is going to put you out",
         "`?for the rest of the day`8...  `?That bird has been watching", "`?WAY too much Ambrose Thistlewick`8."},
        {{Field::Health, "0"}, {Field::Awake, " "}},
        1},
-      {"3: strain", {}, "....", Seq({start, {3}, P, P, {4}, P}),
+      {"3: strain", {}, "....", {3, 4},
        {"`0You strain a muscle in your mouth`8.", "`5A nurse gives you `%96`5 crayon`8-`5stained bills`8.",
         "`0You `%lose a hp`0 but gain `%96 crazy bux`8."},
        {{Field::Health, "19"}, {Field::Bux, "596"}}},
       {"3: strain knocks out, keeping the money", {{Field::Health, "1"}}, ".....",
-       Seq({start, {3}, P, P, {4}, P, P, Bye}),
+       Seq({{3, 4}, Bye}),
        {"`0You `%lose a hp`0 but gain `%96 crazy bux`8.",
         "`5However`8, `5it seems that that strain is going to put you out", "`5for the rest of the day`8..."},
        {{Field::Health, "0"}, {Field::Bux, "596"}, {Field::Awake, " "}},
        1},
-      {"5: crazy again", {}, "...", Seq({start, {5}, P, P}),
+      {"5: crazy again", {}, "...", {5},
        {"`7The doctor stops noticing you for awhile`8....", "`7You can be crazy again`8!"},
        {{Field::CrazyUsed, " "}}},
-      {"6: nothing", {}, "..", Seq({start, {6}, C(14), P}), {"Nothing Happens..."}, {}},
+      {"6: nothing", {}, "..", {6}, {"Nothing Happens..."}, {}},
   };
   for (const EventCase& c : cases) Check(Smile, c);
 }
 
 TEST_F(EventsTest, SmileStageWrapsAndStartsFromEmpty) {
-  const Draws script = Seq({C(2), P, {0}, P, P});
+  const DrawPlan script = {0};
   const std::vector<std::pair<std::string, std::string>> stages = {
       {"", std::string(1, '\x01')}, {"\xff", std::string(1, '\0')}, {"Zq", "["}, {"@", "A"}};
   for (const auto& [from, to] : stages) {
@@ -127,24 +126,23 @@ TEST_F(EventsTest, SmileStageWrapsAndStartsFromEmpty) {
 }
 
 TEST_F(EventsTest, AutographAnswers) {
-  const Draws start = Seq({C(2), P, {4}});
   const std::string ask = "`3A nurse mistakes you for a movie`8-`3star`8, `3and asks for your autograph`8.";
   const std::vector<EventCase> cases = {
-      {"given, male", {}, ".Y.", Seq({start, P}),
+      {"given, male", {}, ".Y.", {4},
        {ask, "You hastily scribble down `4Barnaby Quill `%in a really shaky hand`8."}, {}},
-      {"given, female", {{Field::Sex, "F"}}, ".Y.", Seq({start, P}),
+      {"given, female", {{Field::Sex, "F"}}, ".Y.", {4},
        {"You hastily scribble down `4Marla Vantree `%in a really shaky hand`8."}, {}},
-      {"sold, male", {}, ".NY..", Seq({start, {4, 1, 37}, P, P}),
+      {"sold, male", {}, ".NY..", {4, 4, 1, 37},
        {"`7\"`4Will you sell it for `%37 `4crazy bucks`8?`7\"",
         "You scribble down `4Dorian Pell`% in a really shaky hand.",
         "`0The nurse thanks you and rushes away to show others`8."},
        {{Field::Bux, "537"}}},
-      {"sold, neither M nor F", {{Field::Sex, "x"}}, ".NY..", Seq({start, {9, 1, 99}, P, P}),
+      {"sold, neither M nor F", {{Field::Sex, "x"}}, ".NY..", {4, 9, 1, 99},
        {"You scribble down `4Opaline Quill`% in a really shaky hand."}, {{Field::Bux, "599"}}},
-      {"offered for nothing, refused", {}, ".NN.", Seq({start, {4, 0, 37}, P}),
+      {"offered for nothing, refused", {}, ".NN.", {4, 4, 0, 37},
        {"`7\"`4Will you sell it for `%0 `4crazy bucks`8?`7\"", "`2The nurse walks away`8,`2 dejectedly`8..."},
        {}},
-      {"no offer", {}, ".N.", Seq({start, {3}, P}), {"`2The nurse walks away`8,`2 dejectedly`8..."}, {}},
+      {"no offer", {}, ".N.", {4, 3}, {"`2The nurse walks away`8,`2 dejectedly`8..."}, {}},
   };
   for (const EventCase& c : cases) Check(Smile, c);
   EXPECT_FALSE(Shown("Will you sell it"));  // the last case never asks
@@ -153,86 +151,84 @@ TEST_F(EventsTest, AutographAnswers) {
 TEST_F(EventsTest, NursesStationRolls) {
   const std::string hurt = "You lose 10 health!  That was one HEFTY nurse!";
   const std::vector<EventCase> cases = {
-      {"4: stepped on", {}, "...", Seq({P, {4}, P, P}),
+      {"4: stepped on", {}, "...", {4},
        {"You stealthily crawl over to the nurses' station, and try to",
         "You scream out in pain as a nurse steps on your hand.", hurt},
        {{Field::Health, "10"}}},
-      {"9: stepped on, one left", {{Field::Health, "11"}}, "...", Seq({P, {9}, P, P}), {hurt},
+      {"9: stepped on, one left", {{Field::Health, "11"}}, "...", {9}, {hurt},
        {{Field::Health, "1"}}},
-      {"9: stepped on to 0", {{Field::Health, "10"}}, "....", Seq({P, {9}, P, P, P, Bye}),
+      {"9: stepped on to 0", {{Field::Health, "10"}}, "....", Seq({{9}, Bye}),
        {"You don't realize how much that nurse REALLY weighed until you",
         "try to stand up.... Scheisse... you can't move!  It killed you!"},
        {{Field::Health, "0"}, {Field::Awake, " "}},
        1},
-      {"0: tied shoes", {}, ".....", Seq({P, {0}, P, P, P, {30, 44}, P}),
+      {"0: tied shoes", {}, ".....", {0, 30, 44},
        {"`4Y`8ou stealthily manage to tie a nurses`7' `8shoes together`7,`8 and",
         "`7... `8and falls flat on her face`7!!!! `8hahahahahahaha`7.  `4E`8veryone",
         "`@You gain `%74`@ experience."},
        {{Field::Experience, "224"}}},
-      {"3: tied shoes, top gain", {}, ".....", Seq({P, {3}, P, P, P, {74, 74}, P}),
+      {"3: tied shoes, top gain", {}, ".....", {3, 74, 74},
        {"`@You gain `%148`@ experience."}, {{Field::Experience, "298"}}},
   };
   for (const EventCase& c : cases) Check(NursesStation, c);
 }
 
 TEST_F(EventsTest, JumpRolls) {
-  const Draws start = C(1);
-  const Draws reality = C(28);
   const std::string alternate =
       "`?Y`?o`?u`? j`?u`?m`?p i`?n`?t`?o`? a`?n`? a`?l`?t`?e`?r`?n`?a`?t`?e`? r`?e`?a`?l`?i`?t`?y`7....";
   const std::vector<EventCase> cases = {
-      {"0: cloud", {}, "..", Seq({start, {0}, P, P}),
+      {"0: cloud", {}, "..", {0},
        {"`9Y`%ou start jumping up and down`7,`% having a real `?BLAST`8.", "`)OUCH`8!`7",
         "`4Y`8ou hit your head on a low`7-`8flying cloud`7!`4  T`8hat `4WAS NOT `8nice`7...",
         "`$You lose `!1`$ health`7."},
        {{Field::Health, "19"}}},
-      {"0: cloud knocks out", {{Field::Health, "1"}}, "...", Seq({start, {0}, P, P, P, Bye}),
+      {"0: cloud knocks out", {{Field::Health, "1"}}, "...", Seq({{0}, Bye}),
        {"`9A`8s you fall to the ground`7,`8 you lose consciousness`7.`9  T`8hat was",
         "`8one `9TOUGH `8cloud`7!  `9Y`8ou vow to come back and jump again when you"},
        {{Field::Health, "0"}, {Field::Awake, " "}},
        1},
-      {"1: ankle", {}, "...", Seq({start, {1}, P, P, P}),
+      {"1: ankle", {}, "...", {1},
        {"`4Y`8ou twisted your ankle`7!`4  J`8ust if you could do that to your", "`$You lose `!1`$ health`7..."},
        {{Field::Health, "19"}}},
-      {"1: ankle knocks out", {{Field::Health, "1"}}, "....", Seq({start, {1}, P, P, P, P, Bye}),
+      {"1: ankle knocks out", {{Field::Health, "1"}}, "....", Seq({{1}, Bye}),
        {"`8is some `9TOUGH`8 ground`7...   `9Y`8ou vow to come back and jump again", "`8when you can`7..."},
        {{Field::Health, "0"}, {Field::Awake, " "}},
        1},
-      {"2: dented cloud, big roll", {}, "....", Seq({start, {2}, P, C(1), P, C(1), P, {20}, P}),
+      {"2: dented cloud, big roll", {}, "....", {2, 20},
        {"`?A`8nd you dent it`7! `%(`8The cloud, not your head... that's another",
         "`#You gain `%12`# experience`8!`# hehehehe`8."},
        {{Field::Experience, "162"}}},
-      {"2: dented cloud, small roll", {}, "....", Seq({start, {2}, P, C(1), P, C(1), P, {5}, P}),
+      {"2: dented cloud, small roll", {}, "....", {2, 5},
        {"`#You gain `%5`# experience`8!`# hehehehe`8."}, {{Field::Experience, "155"}}},
-      {"3: cafeteria lady fought", {}, "..Y.", Seq({start, {3}, P, C(2), P, C(3), C(1), P}),
+      {"3: cafeteria lady fought", {}, "..Y.", {3},
        {"`?Y`7ou land on an off`9-`7duty `?C`7afeteria lady`9'`7s foot`9!",
         "`?W`7hy isn`9'`7t she moving`1...`9?", "`?D`7o you fight her`9?",
         "Hmf!  A cardboard cutout... what are they tryin to do,",
         "are falling down before they make it inside..."},
        {}},
-      {"3: cafeteria lady fled", {}, "..N.", Seq({start, {3}, P, C(2), P, C(3), C(1), P, Bye}),
+      {"3: cafeteria lady fled", {}, "..N.", Seq({{3}, Bye}),
        {"You turn and make a mad dash for the elevator.  It seems",
         "You make it to the elevator easily, you heart beating."},
        {},
        1},
-      {"4: psycho", {}, ".", Seq({start, {4}, P}),
+      {"4: psycho", {}, ".", {4},
        {"A passing psycho mistakes you for Tweety-Bird, and tries to",
         "swipe at you, but hits his hand on a pipe, and runs away."},
        {}},
-      {"5", {}, ".", Seq({start, {5}, P}), {"It doesn't seem to help."}, {}},
-      {"6", {}, ".", Seq({start, {6}, P}), {"Or did the doctor say to LIE down.... oh well...."}, {}},
-      {"7: nurse name", {}, "...", Seq({start, {7}, reality, P, P, P}),
+      {"5", {}, ".", {5}, {"It doesn't seem to help."}, {}},
+      {"6", {}, ".", {6}, {"Or did the doctor say to LIE down.... oh well...."}, {}},
+      {"7: nurse name", {}, "...", {7},
        {alternate, "Here, the nurses refer to you as `4Ana`%.",
         "You decide you don't like that name, however, and jump back..."},
        {}},
-      {"8: no escape yet", {}, "..", Seq({start, {8}, reality, P, P}),
+      {"8: no escape yet", {}, "..", {8},
        {"`2I`3n this one`4, `3you haven`4'`3t attempted to escape yet`4."}, {{Field::EscapeTried, " "}}},
-      {"9: male to female", {}, "..", Seq({start, {9}, reality, P, C(1), P}),
+      {"9: male to female", {}, "..", {9},
        {"`?Y`7ou always wondered what it would be like to be `)female`8..."}, {{Field::Sex, "F"}}},
-      {"9: female to male", {{Field::Sex, "F"}}, "..", Seq({start, {9}, reality, P, C(1), P}),
+      {"9: female to male", {{Field::Sex, "F"}}, "..", {9},
        {"`?Y`7ou always wondered what it would be like to be `7'`)one of those guys`7'`8..."},
        {{Field::Sex, "M"}}},
-      {"9: neither counts as female", {{Field::Sex, "?"}}, "..", Seq({start, {9}, reality, P, C(1), P}),
+      {"9: neither counts as female", {{Field::Sex, "?"}}, "..", {9},
        {"be 'one of those guys'..."}, {{Field::Sex, "M"}}},
   };
   for (const EventCase& c : cases) Check(Jump, c);
@@ -241,13 +237,14 @@ TEST_F(EventsTest, JumpRolls) {
 TEST_F(EventsTest, FitRolls) {
   const std::string fun = "`9H`2eheheh`8!  `9T`2hat was fun`8! `9A`2gain`8! `9A`2gain`8!";
   const std::vector<EventCase> cases = {
-      {"4: head", {}, "....", Seq({P, {4}, P, P, P}),
+      {"4: head", {}, "....", {4},
        {"`9Y`2ou fall the ground spastically`7.... `2everyone starts to",
         "`9Y`2ou hit your head `9REALLY`2 hard on the floor`7...", "You lose 10 health.", fun},
        {{Field::Health, "10"}}},
-      {"0: fun", {}, "...", Seq({P, {0}, P, {5624}, P}), {fun, "`9Y`2ou gain `%74`2 experience`7..."},
+      {"0: fun", {}, "...", {0, 5624}, {fun, "`9Y`2ou gain `%74`2 experience`7..."},
        {{Field::Experience, "224"}}},
-      {"3: fun outside the level table", {{Field::Level, "13"}}, "...", Seq({P, {3}, P, P}),
+      // No scale, no draw for the gain.
+      {"3: fun outside the level table", {{Field::Level, "13"}}, "...", {3},
        {"`9Y`2ou gain `%0`2 experience`7..."}, {}},
   };
   for (const EventCase& c : cases) Check(Fit, c);
@@ -255,7 +252,7 @@ TEST_F(EventsTest, FitRolls) {
 
 // The black-out ends the visit without putting the player out for the day.
 TEST_F(EventsTest, FitBlackOutEndsTheVisitLeavingAwake) {
-  Check(Fit, {"9: black out", {{Field::Health, "10"}}, "....", Seq({P, {9}, P, P, P, Bye}),
+  Check(Fit, {"9: black out", {{Field::Health, "10"}}, "....", Seq({{9}, Bye}),
               {"`9Y`2a know something`7...`8?  `9T`2hat `9REALLY `2hurt`8!  `9Y`2ou black out`7."},
               {{Field::Health, "0"}},
               1});
@@ -264,8 +261,7 @@ TEST_F(EventsTest, FitBlackOutEndsTheVisitLeavingAwake) {
 
 TEST_F(EventsTest, SexFlippedTwiceIsBackAndNotSwapped) {
   ScriptLocalKeys("....");
-  const Draws flip = Seq({C(1), {9}, C(28), P, C(1), P});
-  ScriptDraws(Seq({flip, flip}));
+  ScriptDraws({9, 9});
   bool swappedAfterOne = false;
   EXPECT_EQ(RunBody([&] {
               LocalMode = true;
@@ -287,17 +283,17 @@ TEST_F(EventsTest, SexFlippedTwiceIsBackAndNotSwapped) {
 TEST_F(EventsTest, GainsHoldAtTheTopOfTheRange) {
   const std::vector<EventCase> cases = {
       {"smile money at level 12", {{Field::Level, "12"}, {Field::Bux, "2147000000"}}, "....",
-       Seq({C(2), P, {1}, P, P, {599999}, P}), {"you've gained 899999 crazy bux."},
+       {1, 599999}, {"you've gained 899999 crazy bux."},
        {{Field::Bux, "2147483647"}}},
       {"strain money at level 12", {{Field::Level, "12"}, {Field::Bux, "2147483000"}}, "....",
-       Seq({C(2), P, {3}, P, P, {0}, P}), {"You lose a hp but gain 600000 crazy bux."},
+       {3, 0}, {"You lose a hp but gain 600000 crazy bux."},
        {{Field::Bux, "2147483647"}, {Field::Health, "19"}}},
   };
   for (const EventCase& c : cases) Check(Smile, c);
   Check(NursesStation, {"experience at level 12", {{Field::Level, "12"}, {Field::Experience, "2147483000"}},
-                        ".....", Seq({P, {0}, P, P, P, {119999, 119999}, P}), {"You gain 239998 experience."},
+                        ".....", {0, 119999, 119999}, {"You gain 239998 experience."},
                         {{Field::Experience, "2147483647"}}});
-  Check(Jump, {"health at the bottom", {{Field::Health, "-2147483648"}}, "...", Seq({C(1), {0}, P, P, P, Bye}),
+  Check(Jump, {"health at the bottom", {{Field::Health, "-2147483648"}}, "...", Seq({{0}, Bye}),
                {"one TOUGH cloud!"}, {{Field::Awake, " "}}, 1});
 }
 
@@ -307,7 +303,7 @@ TEST_F(EventsTest, KnockOutSavesTheRecord) {
   FieldValues joe = Player({{Field::Name, "Joe"}, {Field::Health, "1"}});
   host.WriteStandardHost(joe);
   ScriptLocalKeys("......");  // five in the event, one after the save
-  ScriptDraws(Seq({C(2), P, {3}, P, P, {4}, P, P, Bye, P}));
+  ScriptPlan(Seq({{3, 4}, Bye}));
   int code = RunBody([&] {
     PlayLocally();
     LoadJoeFrom(host);
@@ -324,7 +320,7 @@ TEST_F(EventsTest, KnockOutSavesTheRecord) {
 
 struct GainCase {
   int64_t Scale;
-  Draws Script;
+  DrawPlan Script;
   int64_t Gain;
 };
 
@@ -339,7 +335,7 @@ TEST(EventGainsTest, JumpGainReplacesBigRollsAndKeepsZero) {
   for (const GainCase& c : cases) {
     SCOPED_TRACE(c.Scale);
     ResetTestHooks();
-    ScriptDraws(c.Script);
+    ScriptPlan(c.Script);
     int64_t gain = -1;
     RunBody([&] { gain = JumpGain(c.Scale); });
     EXPECT_EQ(gain, c.Gain);
@@ -356,7 +352,7 @@ TEST(EventGainsTest, FitGainShrinksWithTheScaleAndIsZeroWithoutOne) {
   for (const GainCase& c : cases) {
     SCOPED_TRACE(c.Scale);
     ResetTestHooks();
-    ScriptDraws(c.Script);
+    ScriptPlan(c.Script);
     int64_t gain = -1;
     RunBody([&] { gain = FitGain(c.Scale); });
     EXPECT_EQ(gain, c.Gain);

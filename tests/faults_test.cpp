@@ -18,13 +18,10 @@
 namespace {
 
 // Draws of a visit up to the intro's location: the elevator's random(100),
-// the five colour draws of the version line and its key prompt, then the
-// intro's random(100), where 42 brings the interjection.
-std::vector<uint32_t> VisitDraws(uint32_t elevator, uint32_t intro, std::vector<uint32_t> then) {
-  std::vector<uint32_t> draws{elevator, 0, 0, 0, 0, 0, intro};
-  draws.insert(draws.end(), then.begin(), then.end());
-  draws.resize(draws.size() + 500, 0);
-  return draws;
+// then the intro's random(100), where 42 brings the interjection; then
+// these, and no interjection after them.
+DrawPlan VisitDraws(uint32_t elevator, uint32_t intro, const DrawPlan& then) {
+  return Seq({{elevator, intro}, then}).Repeat(500, 0);
 }
 
 enum class SheFile { Missing, ThreeLines };
@@ -32,7 +29,7 @@ enum class SheFile { Missing, ThreeLines };
 struct FaultCase {
   const char* Name;
   SheFile She;
-  std::vector<uint32_t> Draws;
+  DrawPlan Draws;
   const char* Keys;
   int ExitCode;
   const char* ShownText;      // on the local screen
@@ -71,7 +68,7 @@ TEST_P(FaultsTest, VisitEndsAsItShouldAndLeavesTheFilesWhole) {
   std::string players = ReadFileBytes(host.HostFile("players.dat"));
   std::string timeleft = ReadFileBytes(host.NodeFile("timeleft.1"));
 
-  ScriptDraws(c.Draws);
+  ScriptPlan(c.Draws);
   ScriptLocalKeys(c.Keys);
   EXPECT_EQ(host.Visit("1"), c.ExitCode);
 

@@ -14,26 +14,8 @@
 
 namespace {
 
-// The draws of a scripted stay in order, "`?" colour codes included.
-struct DrawPlan {
-  std::vector<uint32_t> List;
-  DrawPlan& Colours(int count) {
-    List.insert(List.end(), size_t(count), 0);
-    return *this;
-  }
-  DrawPlan& Pause() { return Colours(4); }  // "<HiTaNyKeY>" has four of them
-  // Draws that give these card numbers.
-  DrawPlan& Cards(std::initializer_list<int> cards) {
-    for (int card : cards) List.push_back(uint32_t(card - 1));
-    return *this;
-  }
-  DrawPlan& Add(std::initializer_list<uint32_t> draws) {
-    List.insert(List.end(), draws);
-    return *this;
-  }
-  // A round with no trade-in draws: the six cards, then the four pauses.
-  DrawPlan& Round(std::initializer_list<int> cards) { return Cards(cards).Pause().Pause().Pause().Pause(); }
-};
+// A stay's seating: Joe in seat 1, the critters of roster rows 0 to 4.
+const DrawPlan JoeFirst = {0, 0, 1, 2, 3, 4};
 
 constexpr int Ten = 10, Jack = 11, Queen = 12, King = 13;
 constexpr int Hearts = 0, Clubs = 13, Diamonds = 26, Spades = 39;
@@ -127,9 +109,7 @@ TEST_F(HighCardTest, ShuffleInTheMiddleOfTheDrawStep) {
   deck.Drawn[0] = deck.Drawn[1] = deck.Drawn[2] = deck.Drawn[3] = false;
   deck.Count = 49;
   HighCardTable table = Table();
-  DrawPlan plan;
-  plan.Cards({1, 2, 3}).Colours(1).Pause().Cards({1, 52, 3}).Pause();
-  ScriptDraws(plan.List);
+  ScriptPlan(DrawPlan().Cards({1, 2, 3, 1, 52, 3}));
   ScriptLocalKeys("xx");
   Run("0", [&] { DrawStep(table, deck); });
 
@@ -294,12 +274,10 @@ TEST(RakeBackTest, EveryRow) {
 // --- Whole stays ---
 
 TEST_F(HighCardTest, CallerOutWithFourLeftPaysAndTheStayEnds) {
-  DrawPlan plan;
-  plan.Colours(1).Pause();                    // the first shuffle
-  plan.Colours(1).Add({0, 0, 1, 2, 3, 4});     // the stake screen, Joe in seat 1
-  plan.Round({Hearts + Ten, Clubs + Ten, Hearts + Jack, Hearts + Queen, Hearts + King, Clubs + Jack});
-  plan.Round({Diamonds + Ten, Spades + Ten, Clubs + Queen, Clubs + King, Diamonds + Jack, Diamonds + Queen});
-  ScriptDraws(plan.List);
+  DrawPlan plan = JoeFirst;
+  plan.Cards({Hearts + Ten, Clubs + Ten, Hearts + Jack, Hearts + Queen, Hearts + King, Clubs + Jack});
+  plan.Cards({Diamonds + Ten, Spades + Ten, Clubs + Queen, Clubs + King, Diamonds + Jack, Diamonds + Queen});
+  ScriptPlan(plan);
   // The caller keeps his card both times and answers yes to another game,
   // which an eliminated caller does not get.
   ScriptLocalKeys("x7\rxnxxxxnxxxy");
@@ -328,29 +306,44 @@ TEST_F(HighCardTest, TooHighAsksAgainAndNothingEndsTheStay) {
   EXPECT_EQ(ScriptedKeysLeft(), 0u);
 }
 
-TEST_F(HighCardTest, SecondGameDrawsFromTheSameDeckAndADropSettlesNothing) {
+// The rake back of the last settlement shown.
+int64_t LastRakeBack() {
+  const std::string mark = "you rake back ";
+  const std::string& all = Transcript();
+  size_t at = all.rfind(mark);
+  EXPECT_NE(at, std::string::npos);
+  return at == std::string::npos ? -1 : std::stoll(all.substr(at + mark.size()));
+}
+
+TEST_F(HighCardTest, SecondGameDrawsFromTheSameDeckAndADropPlaysItOut) {
   InstallFakeLine();
-  DrawPlan plan;
-  plan.Colours(1).Pause();
-  plan.Colours(1).Add({0, 0, 1, 2, 3, 4});
+  DrawPlan plan = JoeFirst;
   // Joe holds the Kings; four critters go out on the Tens and Jacks, the
   // fifth on the Queens.
-  plan.Round({Hearts + King, Hearts + Ten, Clubs + Ten, Diamonds + Ten, Spades + Ten, Hearts + Queen});
-  plan.Round({Clubs + King, Hearts + Jack, Clubs + Jack, Diamonds + Jack, Spades + Jack, Clubs + Queen});
-  plan.Cards({Diamonds + King, Diamonds + Queen}).Pause().Pause().Pause().Pause();
-  plan.Cards({Spades + King, Spades + Queen}).Pause().Pause().Pause().Pause();
+  plan.Cards({Hearts + King, Hearts + Ten, Clubs + Ten, Diamonds + Ten, Spades + Ten, Hearts + Queen});
+  plan.Cards({Clubs + King, Hearts + Jack, Clubs + Jack, Diamonds + Jack, Spades + Jack, Clubs + Queen});
+  plan.Cards({Diamonds + King, Diamonds + Queen});
+  plan.Cards({Spades + King, Spades + Queen});
   // The second game: the Ten of Hearts is still out of the deck.
-  plan.Colours(1).Add({0, 0, 1, 2, 3, 4});
-  plan.Cards({Hearts + Ten, Hearts + 9, Hearts + 7, Hearts + 8, Clubs + 7, Clubs + 8, Clubs + 9}).Pause();
-  ScriptDraws(plan.List);
+  plan.Add(JoeFirst);
+  plan.Cards({Hearts + Ten, Hearts + 9, Hearts + 7, Hearts + 8, Clubs + 7, Clubs + 8, Clubs + 9});
+  ScriptPlan(plan);
+  // The line drops at the second game's first pause: the game is played on
+  // to its settlement, Joe keeping every card, and no third one begins.
   TypeThenHangUp("x10\r" "xnxxx" "xnxxx" "xnxxx" "xnxxx" "y" "5\r");
   RunOnLine("100", [] { PlayHighCard(); });
   EXPECT_TRUE(Shown("There were 1 survivors at the end."));
   EXPECT_TRUE(Shown("After paying up the ante, you rake back 30 bux."));
-  EXPECT_TRUE(Shown("You have drawn a Nine of Hearts."));
-  EXPECT_EQ(Count(Transcript(), "The thing shuffles the deck."), 1u);
-  EXPECT_EQ(Count(Transcript(), "survivors at the end"), 1u);
-  EXPECT_EQ(finalBux, "120");
+  std::string transcript = Transcript();
+  size_t secondStake = transcript.rfind("How much ya wanta play for");
+  size_t nine = transcript.find("You have drawn a Nine of Hearts.");
+  ASSERT_NE(nine, std::string::npos);
+  EXPECT_LT(secondStake, nine);
+  // No new deck for the second game (a shuffle may come later in it).
+  EXPECT_GT(transcript.find("The thing shuffles the deck.", secondStake), nine);
+  EXPECT_EQ(Count(transcript, "survivors at the end"), 2u);
+  EXPECT_EQ(Count(transcript, "Yuh wanaa pway again???"), 1u);
+  EXPECT_EQ(finalBux, std::to_string(120 - 5 + LastRakeBack()));
   EXPECT_EQ(ScriptedDrawsLeft(), 0u);
 }
 

@@ -16,8 +16,8 @@
 
 namespace {
 
-const Draws Turn = {0};        // a location's interjection draw
-const Draws End = {0, 0, 0, 0, 0};  // EndVisit: "bye", then the pause after the save
+const DrawPlan Turn = {0};  // a location's interjection draw
+const DrawPlan End = {0};   // EndVisit: the interjection draw of "bye"
 
 const char* const OfferFirstLine = "As you the doors of the elevator shut and lock themselves,";
 const char* const VoiceLine = "\"You don't have that meh-nee shadows left...\"";
@@ -28,7 +28,7 @@ class LobbyTest : public HostGameTest {
 
   // A lobby visit of Joe's from the lobby on; every visit ends in EndVisit,
   // whose save is followed by one more key.
-  int Play(const FieldValues& joe, const std::string& keys, const Draws& draws,
+  int Play(const FieldValues& joe, const std::string& keys, const DrawPlan& draws,
            const std::function<void()>& before = {}) {
     host.WriteStandardHost(joe);
     return RunScripted(keys, draws, [&] {
@@ -54,9 +54,9 @@ TEST_F(LobbyTest, StarAndEnterLeave) {
 }
 
 TEST_F(LobbyTest, LastShadowFightIsSpentThenTheVoiceCostsNothing) {
-  const Draws nothingHappens = Seq({C(2), P, {6}, C(14), P});
+  const DrawPlan nothingHappens = {6};
   EXPECT_EQ(Play(Joe({{Field::ShadowFights, "1"}}), "S..S..*.",
-                 Seq({Turn, nothingHappens, Turn, P, P, Turn, End})),
+                 Seq({Turn, nothingHappens, Turn, Turn, End})),
             1);
   EXPECT_EQ(TimesShown("You smile REAL REAL big!"), 1u);
   EXPECT_EQ(TimesShown(VoiceLine), 1u);
@@ -68,9 +68,8 @@ TEST_F(LobbyTest, LastShadowFightIsSpentThenTheVoiceCostsNothing) {
 TEST_F(LobbyTest, NoShadowFightsLeftRefusesEveryPaidEvent) {
   for (const char* fights : {"0", "-3", "x", ""}) {
     SCOPED_TRACE(fights);
-    const Draws voice = Seq({Turn, P, P});
     EXPECT_EQ(Play(Joe({{Field::ShadowFights, fights}}), "S..O..J..H..*.",
-                   Seq({voice, voice, voice, voice, Turn, End})),
+                   Seq({Turn, Turn, Turn, Turn, Turn, End})),
               1);
     EXPECT_EQ(TimesShown(VoiceLine), 4u);
     EXPECT_FALSE(Shown("You smile"));
@@ -79,8 +78,8 @@ TEST_F(LobbyTest, NoShadowFightsLeftRefusesEveryPaidEvent) {
 }
 
 TEST_F(LobbyTest, EscapeRunAlwaysHitsTheGlass) {
-  const Draws run = Seq({C(12), P, C(1), P, C(1), P});
-  EXPECT_EQ(Play(Joe(), "R...R...*.", Seq({Turn, run, Turn, run, Turn, End})), 1);
+  // The run itself draws nothing.
+  EXPECT_EQ(Play(Joe(), "R...R...*.", Seq({Turn, Turn, Turn, End})), 1);
   EXPECT_TRUE(Shown("Run! Run like the wind! Hahahahaha!  Noone can catch you now!"));
   EXPECT_TRUE(Shown("Dr. Hammer is as slow as the U.S. Postal Service hehehehe... "));
   EXPECT_TRUE(Shown("You're home free!!! Hehehehhehe.... "));
@@ -90,8 +89,7 @@ TEST_F(LobbyTest, EscapeRunAlwaysHitsTheGlass) {
 }
 
 TEST_F(LobbyTest, EscapeRunWithOneHealthKnocksOut) {
-  EXPECT_EQ(Play(Joe({{Field::Health, "1"}}), "R.....",
-                 Seq({Turn, C(12), P, C(1), P, C(1), P, C(7), P, End})),
+  EXPECT_EQ(Play(Joe({{Field::Health, "1"}}), "R.....", Seq({Turn, End})),
             1);
   EXPECT_TRUE(Shown("Disgrace!  Defeated by a cowardly pane of bullet-proof glass!"));
   EXPECT_TRUE(Shown("if only you'd thought to notice all the flopping birds on"));
@@ -101,7 +99,7 @@ TEST_F(LobbyTest, EscapeRunWithOneHealthKnocksOut) {
 }
 
 TEST_F(LobbyTest, QuestionAndStatusOnlyShowTheLobbyAgain) {
-  EXPECT_EQ(Play(Joe(), "?V.*.", Seq({Turn, Turn, P, Turn, End})), 1);
+  EXPECT_EQ(Play(Joe(), "?V.*.", Seq({Turn, Turn, Turn, End})), 1);
   EXPECT_EQ(TimesShown("Location: lobby"), 3u);
   EXPECT_TRUE(Shown("Name........: Joe"));
   EXPECT_EQ(Saved(), RecordBytes(Joe()));
@@ -132,7 +130,7 @@ TEST_F(LobbyTest, LeavingAfterAChangeOfSexBringsTheOldDoctor) {
   for (const OfferCase& c : cases) {
     SCOPED_TRACE(std::string(c.Sex) + c.Answer);
     EXPECT_EQ(Play(Joe({{Field::Sex, c.Sex}}), std::string("*") + c.Answer + "..",
-                   Seq({Turn, C(2), P, End}), [] { SexSwapped = true; }),
+                   Seq({Turn, End}), [] { SexSwapped = true; }),
               1);
     EXPECT_TRUE(Shown(OfferFirstLine));
     EXPECT_TRUE(Shown("bearing no resemblance whatsoever to Lucy"));
@@ -143,7 +141,7 @@ TEST_F(LobbyTest, LeavingAfterAChangeOfSexBringsTheOldDoctor) {
 }
 
 TEST_F(LobbyTest, SexFlippedTwiceLeavesWithoutTheOffer) {
-  const Draws flip = Seq({C(1), {9}, C(28), P, C(1), P});
+  const DrawPlan flip = {9};
   EXPECT_EQ(Play(Joe(), "J..J..*.", Seq({Turn, flip, Turn, flip, Turn, End})), 1);
   EXPECT_FALSE(SexSwapped);
   EXPECT_FALSE(Shown(OfferFirstLine));
@@ -151,8 +149,8 @@ TEST_F(LobbyTest, SexFlippedTwiceLeavesWithoutTheOffer) {
 }
 
 TEST_F(LobbyTest, SexFlippedOnceBringsTheOfferAtTheEnd) {
-  const Draws flip = Seq({C(1), {9}, C(28), P, C(1), P});
-  EXPECT_EQ(Play(Joe(), "J..*N..", Seq({Turn, flip, Turn, C(2), P, End})), 1);
+  const DrawPlan flip = {9};
+  EXPECT_EQ(Play(Joe(), "J..*N..", Seq({Turn, flip, Turn, End})), 1);
   EXPECT_TRUE(Shown(OfferFirstLine));
   EXPECT_EQ(Saved(), RecordBytes(Joe({{Field::ShadowFights, "9"}, {Field::Sex, "F"}})));
 }

@@ -19,7 +19,7 @@ class LucyTest : public HostGameTest {
  protected:
 
   // Runs one of Lucy's actions for a level-1 player with these changes.
-  int Run(void (*action)(), const FieldValues& changes, const std::string& keys, const Draws& draws) {
+  int Run(void (*action)(), const FieldValues& changes, const std::string& keys, const DrawPlan& draws) {
     return RunScripted(keys, draws, [&] {
       PlayLocally();
       UseRecord(host, SamplePlayer("Bob"), changes);
@@ -29,7 +29,7 @@ class LucyTest : public HostGameTest {
 };
 
 TEST_F(LucyTest, NameAskedBackAndNothingStored) {
-  EXPECT_EQ(Run(LucyName, {}, "YPierre le Grand\r..", Seq({C(2), P, P})), 0);
+  EXPECT_EQ(Run(LucyName, {}, "YPierre le Grand\r..", {}), 0);
   EXPECT_TRUE(Shown("\"Je m'appelle Lucy... Je suis une belle chienne, non?\""));
   EXPECT_TRUE(Shown("[Y] - Oui    ou    [N] - Non"));
   EXPECT_TRUE(Shown("\"Ca c'est un kestion rhetorical.\""));
@@ -43,7 +43,7 @@ TEST_F(LucyTest, NameAskedBackAndNothingStored) {
 TEST_F(LucyTest, WrongAnswerWoundsButNeverKnocksOut) {
   struct Case {
     const char* Health;
-    Draws Wound;
+    DrawPlan Wound;
     const char* After;
   };
   const std::vector<Case> cases = {
@@ -51,7 +51,7 @@ TEST_F(LucyTest, WrongAnswerWoundsButNeverKnocksOut) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Health);
-    EXPECT_EQ(Run(LucyName, {{Field::Health, c.Health}}, "N...", Seq({C(2), P, P, c.Wound, P})), 0);
+    EXPECT_EQ(Run(LucyName, {{Field::Health, c.Health}}, "N...", c.Wound), 0);
     EXPECT_TRUE(Shown("\"Eh?  Bien sur pas!  Tu ne me dire pas le vrait. Je ne"));
     EXPECT_TRUE(Shown("Lucy slashes out with her foreleg, and slices your clothes...."));
     EXPECT_TRUE(Shown(std::string("Emotional damage takes you down to ") + c.After + " health."));
@@ -61,7 +61,7 @@ TEST_F(LucyTest, WrongAnswerWoundsButNeverKnocksOut) {
 }
 
 TEST_F(LucyTest, PlayingDeadAtFullHealthEndsTheDay) {
-  EXPECT_EQ(Run(LucyPlayDead, {{Field::Health, "20"}}, "..", Seq({P, P, {0}})), 1);
+  EXPECT_EQ(Run(LucyPlayDead, {{Field::Health, "20"}}, "..", {0}), 1);  // the goodbye's draw
   EXPECT_TRUE(Shown("and mickey mouse... or was the next president mickey mouse...?"));
   EXPECT_TRUE(Shown("When you wake up, you are cuffed to your bed.  You must have been"));
   EXPECT_EQ(PlayerRecord[Field::Health], "0");
@@ -86,8 +86,7 @@ TEST_F(LucyTest, HealingStopsAtMaxHealthOrWhileMoneyIsLeft) {
   };
   for (const HealCase& c : cases) {
     SCOPED_TRACE(std::string(c.Level) + "/" + c.Health + "/" + c.Bux);
-    EXPECT_EQ(Run(LucyPlayDead, {{Field::Level, c.Level}, {Field::Health, c.Health}, {Field::Bux, c.Bux}}, "Y.",
-                  Seq({C(1), P})),
+    EXPECT_EQ(Run(LucyPlayDead, {{Field::Level, c.Level}, {Field::Health, c.Health}, {Field::Bux, c.Bux}}, "Y.", {}),
               0);
     EXPECT_TRUE(Shown("Lucy notices your ploy, and in a fit of sympathy, offers to heal"));
     EXPECT_TRUE(Shown(std::string("\"I'll heal as much as I can for ") + c.Level + " crazy bux per health.\""));
@@ -99,19 +98,19 @@ TEST_F(LucyTest, HealingStopsAtMaxHealthOrWhileMoneyIsLeft) {
 }
 
 TEST_F(LucyTest, HealingRefusedChangesNothing) {
-  EXPECT_EQ(Run(LucyPlayDead, {{Field::Health, "19"}}, "N.", P), 0);
+  EXPECT_EQ(Run(LucyPlayDead, {{Field::Health, "19"}}, "N.", {}), 0);
   EXPECT_TRUE(Shown("\"Eh well... c'est la vie.\""));
   EXPECT_EQ(PlayerRecord[Field::Health], "19");
   EXPECT_EQ(PlayerRecord[Field::Bux], "500");
 }
 
 TEST_F(LucyTest, ShakeHoldsOutHerPaw) {
-  EXPECT_EQ(Run(LucyShake, {}, ".", P), 0);
+  EXPECT_EQ(Run(LucyShake, {}, ".", {}), 0);
   EXPECT_TRUE(Shown("\"Well met dear sir.\"  Lucy holds out her paw for you to shake."));
 }
 
 TEST_F(LucyTest, BarksRunOnExceptGrowlAndBang) {
-  EXPECT_EQ(Run(LucyBark, {}, ".", Seq({{0, 0}, {0, 1, 2, 3, 4, 5, 6, 7, 8}, P})), 0);
+  EXPECT_EQ(Run(LucyBark, {}, ".", Seq({{0, 0}, {0, 1, 2, 3, 4, 5, 6, 7, 8}})), 0);
   for (const char* bark : {"bark ", "arf ", "rowgh ", "grr... \r\n", "!\r\n", ".  ", "bow wow ", "ruff "}) {
     EXPECT_TRUE(Shown(bark)) << bark;
   }
@@ -119,12 +118,12 @@ TEST_F(LucyTest, BarksRunOnExceptGrowlAndBang) {
 }
 
 TEST_F(LucyTest, BarkCountIsTheProductOfTwoDraws) {
-  EXPECT_EQ(Run(LucyBark, {}, ".", Seq({{4, 4}, Draws(49, 4), P})), 0);
+  EXPECT_EQ(Run(LucyBark, {}, ".", DrawPlan{4, 4}.Repeat(49, 4)), 0);
   EXPECT_EQ(TimesShown("!\r\n"), 49u);
 }
 
 TEST_F(LucyTest, LucyLeavesOnRAndEnter) {
-  EXPECT_EQ(Run(Lucy, {}, "S.?\r", Seq({{0}, P, {0}, {0}})), 0);
+  EXPECT_EQ(Run(Lucy, {}, "S.?\r", {0, 0, 0}), 0);
   EXPECT_EQ(TimesShown("Location: lucy"), 3u);
   EXPECT_TRUE(Shown("Lucy holds out her paw"));
   EXPECT_EQ(Run(Lucy, {}, "r", {0}), 0);

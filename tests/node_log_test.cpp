@@ -274,7 +274,7 @@ TEST_F(NodeLogTest, TheSysopsKeysAndACarrierDrop) {
     std::string f7{'\0', char(65)}, f8{'\0', char(66)}, f2{'\0', char(60)}, f10{'\0', char(68)};
     ScriptLocalKeys(f7 + f7 + f8 + f2 + "\x1B" + f10 + "k");
     EXPECT_EQ(GetKey(), char(3));  // the chat's
-    EXPECT_EQ(GetKey(), 'k');
+    EXPECT_EQ(GetKey(), char(13));  // the eject ends the wait: the "k" is not taken
     FakeLine().Carrier = false;
     GetKey();
     GetKey();  // the loss is found on every wait; it is logged once

@@ -11,6 +11,7 @@
 #include "platform/console.h"
 #include "platform/runtime.h"
 #include "platform/files.h"
+#include "support/game_harness.h"
 #include "support/harness.h"
 #include "support/host_fixture.h"
 
@@ -212,7 +213,7 @@ TEST_F(PlayersTest, CorruptedFileEndsWithCodeZeroAndNoLockLeft) {
   ScriptLocalKeys("x");
   bool after = false;
   int code = RunBody([&] {
-    LocalMode = true;
+    PlayLocally();  // time to spare: the pause waits for its key
     LoadPlayer("Joe", Dir());
     after = true;
   });
@@ -494,7 +495,7 @@ TEST_F(PlayersTest, SaveWritesOnlyTheCallersRecord) {
   host.WritePlayers({ann, RecordBytes(SamplePlayer("Joe")), zed});
   ScriptLocalKeys("x");
   int code = RunBody([&] {
-    LocalMode = true;
+    PlayLocally();  // time to spare: the pause waits for its key
     LoadPlayer("Joe", Dir());
     SetFieldNumber(Field::Bux, 123456789);  // wider than the field
     PlayerRecord[Field::Health] = "7";

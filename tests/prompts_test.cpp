@@ -125,6 +125,38 @@ TEST_F(AskYesNoTest, GoneKeyboardEndsTheQuestionWithNo) {
   EXPECT_TRUE(ended);
 }
 
+// Once the visit is to end nothing waits: no tick passes in a delay, a
+// pause draws nothing and takes no key, a question answers no unasked.
+TEST_F(PromptsTest, AVisitThatIsToEndWaitsForNothing) {
+  UseFakeClock(12, 0, 0);
+  ScriptLocalKeys("yx");
+  uint32_t delay = 0, none = 0;
+  bool answer = true;
+  RunLocal([&] {
+    EndRequested = true;
+    none = TicksAround(0);
+    delay = TicksAround(60000);
+    PauseForKey();
+    answer = AskYesNo("Quit?");
+  });
+  EXPECT_EQ(delay, none);  // only the reads themselves move the fake counter on
+  EXPECT_FALSE(answer);
+  EXPECT_EQ(Transcript(), "");
+  EXPECT_EQ(ScriptedKeysLeft(), 2u);
+}
+
+TEST_F(PromptsTest, ADelayEndsWhenTheVisitIsToEnd) {
+  // Across midnight: the wait for the restart ends as well.
+  UseFakeClock(23, 59, 0);
+  uint32_t delay = 0, none = 0;
+  RunLocal([&] {
+    EndRequested = true;
+    none = TicksAround(0);
+    delay = TicksAround(120000);
+  });
+  EXPECT_EQ(delay, none);
+}
+
 TEST_F(PromptsTest, UpperCaseChangesOnlyAsciiLetters) {
   const std::string text = "abc xyz ABC 019 !{~ \x82\x84\xa4\x8e";
   const std::string upper = "ABC XYZ ABC 019 !{~ \x82\x84\xa4\x8e";

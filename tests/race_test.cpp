@@ -16,21 +16,6 @@
 
 namespace {
 
-// The draws a scripted race makes, in order. Every "`?" colour code of a
-// text draws random(15) as it is written, so the plan puts those in too.
-struct DrawPlan {
-  std::vector<uint32_t> List;
-  DrawPlan& Colours(int count) {
-    List.insert(List.end(), size_t(count), 0);
-    return *this;
-  }
-  DrawPlan& Pause() { return Colours(4); }  // "<HiTaNyKeY>" has four of them
-  DrawPlan& Add(std::initializer_list<uint32_t> draws) {
-    List.insert(List.end(), draws);
-    return *this;
-  }
-};
-
 class RaceTest : public CritterTest {};
 
 // --- The roster and the seating ---
@@ -176,16 +161,11 @@ class WonRaceTest : public RaceTest, public ::testing::WithParamInterface<WonCas
 
 TEST_P(WonRaceTest, EveryOpponentPaysTheStake) {
   const WonCase& c = GetParam();
-  int racers = c.opponents + 1;
-  DrawPlan plan;
-  plan.Colours(1).Add({0});  // the stake screen, the caller's seat
+  DrawPlan plan = {0};  // the caller's seat
   for (uint32_t row = 0; row < uint32_t(c.opponents); ++row) plan.Add({row});
-  plan.Colours(racers).Pause().Colours(5).Add({4, 29});
-  for (int i = 0; i < c.opponents; ++i) plan.Add({2});
-  plan.Pause();
-  plan.Colours(racers).Pause().Colours(5).Add({4, 29}).Pause();
-  plan.Pause();  // the result
-  ScriptDraws(plan.List);
+  plan.Add({4, 29}).Repeat(size_t(c.opponents), 2);  // the first round
+  plan.Add({4, 29});                                 // the second
+  ScriptPlan(plan);
   ScriptLocalKeys(c.stake + "\r" + c.opponentAnswers + "x4x" + "x4x" + "x");
   Run(c.bux, [] { PlayRace(); });
 
@@ -214,12 +194,9 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(RaceTest, LostRaceTakesTheStakeAndLaterSeatsStandStill) {
   // Three opponents, the caller in seat 4. Seat 1 flies 78 twice and wins
   // in the second round, before seats 2 to 4 move again.
-  DrawPlan plan;
-  plan.Colours(1).Add({3, 25, 26, 27});
-  plan.Colours(4).Pause().Add({0, 4, 29}).Add({2}).Add({2}).Colours(5 * 3).Pause();
-  plan.Colours(4).Pause().Add({0, 4, 29}).Pause();
-  plan.Pause();
-  ScriptDraws(plan.List);
+  ScriptDraws({3, 25, 26, 27,  // the seats
+               0, 4, 29, 2, 2,  // seat 1 flies, 2 and 3 crawl; the caller draws nothing
+               0, 4, 29});
   // The caller presses 7 and 0 (no style) before 2 (crawl).
   ScriptLocalKeys("50\r3\rx702xxxx");
   Run("1000", [] { PlayRace(); });
@@ -243,14 +220,11 @@ TEST_F(RaceTest, LostRaceTakesTheStakeAndLaterSeatsStandStill) {
 TEST_F(RaceTest, ExactlyOneHundredFinishes) {
   // One opponent in seat 1 reaches exactly 100 in the fourth round
   // (78 + 12 + 5 + 5) while the caller crawls behind.
-  DrawPlan plan;
-  plan.Colours(1).Add({1, 29});
-  plan.Colours(2).Pause().Add({0, 4, 29}).Colours(5).Pause();  // 78
-  plan.Colours(2).Pause().Add({0, 3, 2}).Colours(5).Pause();   // 90
-  plan.Colours(2).Pause().Add({2}).Colours(5).Pause();         // 95
-  plan.Colours(2).Pause().Add({2}).Pause();                    // 100
-  plan.Pause();
-  ScriptDraws(plan.List);
+  ScriptDraws({1, 29,     // the seats
+               0, 4, 29,  // 78
+               0, 3, 2,   // 90
+               2,         // 95
+               2});       // 100
   ScriptLocalKeys("10\r1\rx2xx2xx2xxxx");
   Run("10", [] { PlayRace(); });
   EXPECT_TRUE(Shown("Pinky is at 95 units."));
@@ -371,12 +345,19 @@ TEST_F(RaceCarrierTest, DropAtTheCountQuestionLeavesUnpaid) {
   EXPECT_NE(FakeLine().Sent.find("How many thingies"), std::string::npos);
 }
 
-TEST_F(RaceCarrierTest, DropAtTheStyleQuestionLeavesUnpaid) {
-  RunSerial("100\r10\rx");
-  EXPECT_EQ(finalBux, "1000");
+// Seated, the race is under way: the caller who leaves swims on, and the
+// critter who flies past him takes the stake.
+TEST_F(RaceCarrierTest, DropAtTheStyleQuestionRunsTheRaceToItsEnd) {
+  ScriptDraws({0, 0,          // the caller in seat 1, Slimy Sid in seat 2
+               4, 2, 0, 4, 29,  // a butterfly of 20, a flight of 78
+               4, 2, 0, 4, 29});
+  RunSerial("100\r1\rx");
   EXPECT_TRUE(endRequested);
-  EXPECT_NE(FakeLine().Sent.find("Would you like to"), std::string::npos);
-  EXPECT_EQ(FakeLine().Sent.find("It is a sad day"), std::string::npos);
+  EXPECT_EQ(Count(FakeLine().Sent, "Would you like to"), 1u);
+  EXPECT_EQ(Count(Transcript(), "You do the butterfly..."), 2u);
+  EXPECT_TRUE(Shown("Slimy Sid has won, and you lose 100 cra-z bux."));
+  EXPECT_EQ(finalBux, "900");
+  EXPECT_EQ(ScriptedDrawsLeft(), 0u);
 }
 
 }  // namespace

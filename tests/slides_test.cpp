@@ -32,7 +32,7 @@ class SlidesTest : public HostGameTest {
 
   // Runs a location with these keys; every location shown draws its
   // interjection roll (0 here), the up slide's U one more draw.
-  int Run(void (*location)(), const std::string& keys, const Draws& draws) {
+  int Run(void (*location)(), const std::string& keys, const DrawPlan& draws) {
     return RunScripted(keys, draws, [&] {
       PlayLocally();
       ModuleDir = host.ModuleDir();
@@ -73,7 +73,7 @@ TEST_F(SlidesTest, OtherKeysOnlyShowTheLocationAgain) {
 
 TEST_F(SlidesTest, CritterRoomShowsItselfAgainAfterAGame) {
   // The race, declined with a stake of 0.
-  EXPECT_EQ(Run(CritterRoom, "S0\r.R", {0, 0, 0, 0, 0, 0, 0}), 0);
+  EXPECT_EQ(Run(CritterRoom, "S0\r.R", {0, 0}), 0);
   EXPECT_TRUE(Shown("\"How much ya wanta play for, mishter?"));
   EXPECT_EQ(LocationsShown(), (std::vector<std::string>{"critters", "critters"}));
 }

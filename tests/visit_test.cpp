@@ -173,9 +173,14 @@ TEST_F(VisitTest, NoMinutesLeftEndsAtTheFirstMenu) {
   NodeFiles files;
   files.TimeLeftText = "-5";
   host.WriteNodeFiles("1", files);
-  ScriptLocalKeys("xxx");  // version, intro, save; the lobby never asks
+  // The time is found used up at the first write: from then on no pause
+  // waits for a key, and the lobby never asks.
+  ScriptLocalKeys("x");
   EXPECT_EQ(host.Visit("1"), 1);
+  EXPECT_EQ(ScriptedKeysLeft(), 1u);
   EXPECT_FALSE(Shown("Your command?"));
+  EXPECT_FALSE(Shown("<HiTaNyKeY>"));
+  EXPECT_FALSE(Shown("Location: lobby"));
   EXPECT_EQ(TimeLeftFile("1"), "-5\r\n 0\r\n");
 }
 

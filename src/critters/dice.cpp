@@ -38,17 +38,17 @@ bool AnotherRound(const std::string& question) {
   return AskYesNo(question);
 }
 
-// Reads a wager until it is within the house limit; -1 when the caller is
-// gone.
+// Reads a wager until it is within the house limit; -1 when the visit is
+// to end first, so that no round begins.
 int32_t AskWager(std::string& wagerText) {
-  while (true) {
+  for (;;) {
     ShowLine(" ");
     ShowText(": ");
     wagerText = ReadLine();
+    if (VisitEnding()) return -1;
     int32_t wager = TextToNumber(wagerText);
     if (wager >= 0 && wager <= HouseLimit) return wager;
     ShowLine("`7\"`4That ain't gon' cut it.`7\"");
-    if (CarrierGone()) return -1;
   }
 }
 
@@ -151,8 +151,10 @@ int64_t BlowDamage(int32_t health) {
   return int64_t{Random(static_cast<uint32_t>(range))} + 1;
 }
 
+// A round whose wager is down has no question before its settlement; the
+// next round is not begun once the visit is to end ("'nuther round?" is
+// then answered no).
 void PlayDice() {
   while (PlayRound()) {
-    if (CarrierGone()) return;
   }
 }

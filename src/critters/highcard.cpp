@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "critters/race.h"
-#include "door/input.h"
 #include "entry/program.h"
 #include "platform/runtime.h"
 #include "text/colour.h"
@@ -58,16 +57,15 @@ HighCardTable NewTable() {
   return table;
 }
 
-// Rounds until five seats or the caller are out; false when the caller is
-// gone before the game's end.
-bool PlayGame(HighCardTable& table, Deck& deck) {
+// Rounds until five seats or the caller are out. A caller who leaves the
+// seated table keeps every card he holds (AskYesNo answers no), so the game
+// is still played to its settlement.
+void PlayGame(HighCardTable& table, Deck& deck) {
   while (table.Eliminated <= 4 && CallerIn(table)) {
-    if (CarrierGone()) return false;
     DrawStep(table, deck);
     TradeStep(table, deck);
     LossStep(table, ShowdownStep(table));
   }
-  return true;
 }
 
 }  // namespace
@@ -195,12 +193,11 @@ void PlayHighCard() {
     if (!AskStake({"`7\"`8By the way`4,`8 Ace is low`4,`8 and King is high`4...",
                    " `8and you want the high card`4,`7\"`9 it whispers`%."},
                   stake, tooHigh)) {
-      if (tooHigh && !CarrierGone()) continue;
+      if (tooHigh) continue;
       return;
     }
     HighCardTable table = NewTable();
-    // An unfinished game settles nothing.
-    if (!PlayGame(table, deck)) return;
+    PlayGame(table, deck);
     SettleHighCard(table, stake);
     bool again = AskYesNo("`7\"`4Yuh wanaa pway again`8???`7\"");
     if (!again || !CallerIn(table)) return;

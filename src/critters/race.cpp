@@ -114,54 +114,53 @@ void ShowPositions(const RaceState& race) {
   PauseForKey();
 }
 
-// The caller's style, 1 to 5; 0 when nobody is there to answer.
+// The caller's style, 1 to 5. Once the visit is to end the caller's moves
+// are made on his behalf with the first style, so that the race runs to its
+// settlement.
 int AskStyle() {
-  while (true) {
+  for (;;) {
+    if (VisitEnding()) return 1;
     ShowLine("`7\"`4Would you like to `?1`8)`4Swim `?2`8)`4Crawl `?3`8)`4Shimmy `?4`8)`4Fly `?5`8)`4hop `8?`7\"");
     int32_t style = TextToNumber(std::string(1, ReadPromptKey()));
-    if (style >= 1 && style <= 5) return style;
-    if (CarrierGone()) return 0;
+    if (style >= 1 && style <= 5 && !VisitEnding()) return style;
   }
 }
 
-// Moves the seat whose turn it is; false when the caller is gone.
-bool TakeTurn(RaceState& race) {
+// Moves the seat whose turn it is.
+void TakeTurn(RaceState& race) {
   using MoveProc = void (*)(RaceState&);
   static constexpr MoveProc CallerStyles[] = {SwimMove, CrawlMove, ShimmyMove, FlyMove, HopMove};
   static constexpr MoveProc OpponentStyles[] = {FlyMove, SwimMove, CrawlMove, ShimmyMove, HopMove};
-  if (!CallersTurn(race)) {
+  if (CallersTurn(race)) {
+    CallerStyles[AskStyle() - 1](race);
+  } else {
     OpponentStyles[Random(5)](race);
-    return true;
   }
-  int style = AskStyle();
-  if (style == 0) return false;
-  CallerStyles[style - 1](race);
-  return true;
 }
 
-// One round of moves; the winner's seat, 0 while nobody has finished, -1
-// when the caller is gone.
+// One round of moves; the winner's seat, 0 while nobody has finished.
 int RunRound(RaceState& race) {
   ClearScreen();
   int winner = 0;
   for (race.Seat = 1; race.Seat <= race.Racers && winner == 0; ++race.Seat) {
-    if (!TakeTurn(race)) return -1;
+    TakeTurn(race);
     if (race.Positions[race.Seat] >= FinishLine) winner = race.Seat;
   }
   PauseForKey();
   return winner;
 }
 
-// Reads the opponent count until it is 1 to 10; 0 when the caller is gone.
+// Reads the opponent count until it is 1 to 10; 0 when the visit is to end
+// first, so that no race begins.
 int AskOpponents() {
   ShowLine("`7\"`4How many thingies ya wanta chellenge`8... `4member`8, only furst");
   ShowLine(" `4pwace winz`8.`4  First getz all de money fwum evewy`8-`4wun`8.`7\"");
   ShowLine("`7\"`8You can have from one to ten other pwayerz`4,`7\" `9whispers the creature`%.");
   ShowLine("");
-  while (true) {
+  for (;;) {
     int32_t opponents = TextToNumber(ReadLine());
+    if (VisitEnding()) return 0;
     if (opponents >= 1 && opponents <= 10) return opponents;
-    if (CarrierGone()) return 0;
   }
 }
 
@@ -198,6 +197,8 @@ bool AskStake(const std::vector<std::string>& ruleLines, int32_t& stake, bool& r
   ShowLine("");
   stake = TextToNumber(ReadLine());
   refusedTooHigh = false;
+  // A stake typed as the visit ends starts no game: refused without a word.
+  if (VisitEnding()) return false;
   if (stake < 1) {
     ShowLine("`7\"`4Oh`8-`4kee Doe`8-`4kee`8,`4 mishter`8.`7\"");
   } else if (stake > FieldNumber(Field::Bux)) {
@@ -345,11 +346,12 @@ void PlayRace() {
   race.Racers = opponents + 1;
   int playerSeat = static_cast<int>(Random(race.Racers)) + 1;
   SeatOpponents(race.Racers, playerSeat, race.Names.data());
+  // From here the race is under way: a caller who leaves now still wins or
+  // loses his stake.
   int winner = 0;
   while (winner == 0) {
     ShowPositions(race);
     winner = RunRound(race);
   }
-  // A caller who left mid-race neither wins nor loses the stake.
-  if (winner > 0) SettleRace(race, winner, stake);
+  SettleRace(race, winner, stake);
 }

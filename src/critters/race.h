@@ -25,7 +25,7 @@ struct RaceState {
 void PlayRace();
 // Shows the stake screen with the game's rule lines and reads a stake;
 // false (after the refusal and a pause) when it is refused. refusedTooHigh
-// tells which refusal it was.
+// tells which refusal it was. A visit that is to end refuses it silently.
 bool AskStake(const std::vector<std::string>& ruleLines, int32_t& stake, bool& refusedTooHigh);
 // Fills names[1..seatCount] (names[0] unused).
 void SeatOpponents(int seatCount, int playerSeat, std::string* names);

@@ -16,6 +16,7 @@
 std::string StackedAnswers;
 bool ChatActive = false;
 bool KeyFromCaller = false;
+bool CarrierDropReported = false;
 
 namespace {
 
@@ -39,17 +40,15 @@ uint8_t ReadLocalKey() {
   return 0;
 }
 
-// Once the carrier is gone nobody can answer: the wait hands on Enter at
-// once, so that every prompt finishes and the visit reaches its end.
+// Once the visit is to end (the carrier gone, the sysop's eject, the time
+// used up) no key is taken: the wait hands on Enter at once, so that every
+// prompt finishes and the visit reaches its end.
 uint8_t KeyWait() {
   KeyFromCaller = false;
   int passes = 0;
   for (;;) {
+    if (VisitEnding()) return Enter;
     uint8_t key = 0;
-    if (CarrierGone()) {
-      if (!LocalMode) CarrierLost();
-      return Enter;
-    }
     if (!LocalMode) {
       if (CommCharReady()) {
         char c = 0;
@@ -59,7 +58,7 @@ uint8_t KeyWait() {
       }
     }
     if (KeyPressed()) key = ReadLocalKey();
-    if (key != 0) return key;
+    if (key != 0 && !EndRequested) return key;
     if (++passes == PassesPerTimeSlice) {
       passes = 0;
       ReleaseTimeSlice();
@@ -129,6 +128,17 @@ char GetKey() {
 
 bool CarrierGone() { return LocalMode ? KeyboardGone() : !CommCarrier(); }
 
+bool VisitEnding() {
+  if (CarrierGone()) {
+    if (LocalMode) {
+      EndRequested = true;
+    } else {
+      CarrierLost();
+    }
+  }
+  return EndRequested;
+}
+
 std::string DoorReadLine() {
   std::string line;
   if (!StackedAnswers.empty()) {
@@ -146,10 +156,17 @@ std::string DoorReadLine() {
   return line;
 }
 
+// Carrier is found missing before every send and at every key wait; the
+// sysop is told once, and at once: the visit then ends without another
+// wait, and the goodbye's screen would replace the line before it was drawn.
 void CarrierLost() {
   NodeLogOnce("carrier-lost");
-  ConsoleWriteLine("");
-  ConsoleWriteLine("Carrier Dropped, returning to BBS.");
+  if (!CarrierDropReported) {
+    ConsoleWriteLine("");
+    ConsoleWriteLine("Carrier Dropped, returning to BBS.");
+    FlushConsole();
+    CarrierDropReported = true;
+  }
   EndRequested = true;
 }
 
@@ -195,10 +212,11 @@ void ChatMode() {
   int wrapColumn = 0;
   std::string word;
   uint8_t ch = 0;
-  // The chat also ends when the caller's line is gone: nobody would ever
-  // press Escape on that side, and the wait then only hands on Enter.
-  while (ch != Escape && !CarrierGone()) {
+  // The chat also ends with the visit (the caller's line gone, an eject
+  // from inside the chat): nobody would ever press Escape then.
+  while (ch != Escape) {
     ch = uint8_t(GetKey());
+    if (VisitEnding()) break;
     if (KeyFromCaller != lastFromCaller) {
       SetForeground(KeyFromCaller ? 14 : 9);
       lastFromCaller = KeyFromCaller;
@@ -237,4 +255,5 @@ void ResetDoorInput() {
   StackedAnswers.clear();
   ChatActive = false;
   KeyFromCaller = false;
+  CarrierDropReported = false;
 }

@@ -7,13 +7,18 @@
 extern std::string StackedAnswers;
 extern bool ChatActive;
 extern bool KeyFromCaller;
+// "Carrier Dropped" has been shown on the local screen in this visit.
+extern bool CarrierDropReported;
 
 char GetKey();
 // True when nobody can answer any more: outside LocalMode the carrier is
-// gone; in LocalMode the local keyboard is gone. Every ask-again loop of
-// the game ends when it is true, so a dropped caller always reaches
-// EndVisit.
+// gone; in LocalMode the local keyboard is gone.
 bool CarrierGone();
+// True once the visit is to end: EndRequested is up, or nobody is left to
+// answer (then it is raised here, through CarrierLost on a serial node).
+// From that moment no key or answer is taken: waits and pauses end at once
+// and the visit goes to EndVisit.
+bool VisitEnding();
 std::string DoorReadLine();
 void CarrierLost();
 char SysopKey(int n);

@@ -1,5 +1,6 @@
 #include "entry/visit.h"
 
+#include "door/input.h"
 #include "door/node_log.h"
 #include "door/setup.h"
 #include "door/time_account.h"
@@ -94,6 +95,16 @@ void EndVisit() {
   if (NodeName == "cfg") NodeName = "0";
   WriteTimeLeftFile();
   Halt(1);
+}
+
+void EndVisitIfEnding() {
+  if (VisitEnding()) EndVisit();
+}
+
+bool AskYesNoOrEnd(const std::string& question) {
+  bool yes = AskYesNo(question);
+  EndVisitIfEnding();
+  return yes;
 }
 
 void ResetVisit() {

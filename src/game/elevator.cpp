@@ -40,6 +40,8 @@ void Elevator() {
   ShowLine("`?diag`?nose ne`?xt`8?");
   ShowText("`8: ");
   std::string entry = ReadLine();
+  // A ride the caller left before answering writes nothing.
+  EndVisitIfEnding();
   ClearScreen();
   int slot = static_cast<int>(Random(ListLines)) + 1;
   std::string path = ModuleDir + "\\zot2.she";

@@ -34,7 +34,7 @@ void SmileTooWidely() { ShowLineAndPause("`0You smile just a little `4TOO `0wide
 void SellAutograph() {
   int64_t half = Random(2);
   int64_t price = half * DrawBelow(BuxScale);
-  if (!AskYesNo("`7\"`4Will you sell it for `%" + Amount(price) + " `4crazy bucks`8?`7\"")) {
+  if (!AskYesNoOrEnd("`7\"`4Will you sell it for `%" + Amount(price) + " `4crazy bucks`8?`7\"")) {
     ShowLineAndPause("`2The nurse walks away`8,`2 dejectedly`8...");
     return;
   }
@@ -46,7 +46,7 @@ void SellAutograph() {
 
 void Autograph() {
   ShowLine("`3A nurse mistakes you for a movie`8-`3star`8, `3and asks for your autograph`8.");
-  if (AskYesNo("`#Do you give it to her`8?")) {
+  if (AskYesNoOrEnd("`#Do you give it to her`8?")) {
     ShowLineAndPause(IsMale() ? "You hastily scribble down `4Barnaby Quill `%in a really shaky hand`8."
                  : "You hastily scribble down `4Marla Vantree `%in a really shaky hand`8.");
   } else if (Random(10) > 3) {
@@ -148,7 +148,7 @@ void CafeteriaLady() {
   ShowLineAndPause("`?Y`7ou land on an off`9-`7duty `?C`7afeteria lady`9'`7s foot`9!");
   ShowLines({"`?W`7hat`9'`7s she doing down here`9?  `?O`7ooh`9...`7 she looks mean`9!",
              "`?W`7hy isn`9'`7t she moving`1...`9?"});
-  if (AskYesNo("`?D`7o you fight her`9?")) {
+  if (AskYesNoOrEnd("`?D`7o you fight her`9?")) {
     ShowLines({"You wap her with your weapon and she falls over.",
                "Hmf!  A cardboard cutout... what are they tryin to do,",
                "scare away job applicants?  Maybe THAT'S why all the birds",

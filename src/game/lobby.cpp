@@ -5,7 +5,6 @@
 
 #include "entry/program.h"
 #include "entry/visit.h"
-#include "game/display.h"
 #include "game/events.h"
 #include "game/lucy.h"
 #include "game/menu.h"
@@ -107,7 +106,7 @@ void EscapeRun() {
 void LeaveLobby() {
   if (!SexSwapped) EndVisit();
   ShowDoctorsOffer();
-  if (!AskYesNo("`8[`?Y`8] `7- `%Deal    `8or    [`?N`8]`7 - `%No way")) {
+  if (!AskYesNoOrEnd("`8[`?Y`8] `7- `%Deal    `8or    [`?N`8]`7 - `%No way")) {
     ShowLines({
         "\"Very well....\"  He looks dejected, puts the curtain back in place,",
         "drags the dog in afterwards.  As you're looking at the elevator",
@@ -135,9 +134,7 @@ void LeaveLobby() {
 
 void Lobby() {
   for (;;) {
-    ShowLocation("lobby");
-    SetCommandMenu(LobbyCommands, '*');
-    switch (LocationMenu(CommandMenu.Allowed)) {
+    switch (LocationTurn("lobby", LobbyCommands, '*')) {
       case 'P': FunSlide(); break;
       case 'R': EscapeRun(); break;
       case 'S': if (SpendShadowFight()) Smile(); break;

@@ -8,7 +8,6 @@
 
 #include "entry/program.h"
 #include "entry/visit.h"
-#include "game/display.h"
 #include "game/lobby.h"
 #include "game/menu.h"
 #include "platform/runtime.h"
@@ -58,7 +57,7 @@ void LucyHealingOffer() {
   ClearScreen();
   ShowLines({"`4L`7ucy notices your ploy`9, `7and in a fit of sympathy`9,`7 offers to heal",
              "`7you`9... `7for a fee`9...."});
-  if (!AskYesNo(Cut255("`7\"`4I'll heal as much as I can for " + PlayerRecord[Field::Level] +
+  if (!AskYesNoOrEnd(Cut255("`7\"`4I'll heal as much as I can for " + PlayerRecord[Field::Level] +
                        " crazy bux per health.`7\""))) {
     ShowLineAndPause("`7\"`4Eh well... c'est la vie.`7\"");
     return;
@@ -90,7 +89,7 @@ int64_t HealForFee(int64_t price) {
 void LucyName() {
   ClearScreen();
   ShowLine("`7\"`4Je m`8'`4appelle Lucy`8...`4 Je suis une belle chienne`8,`4 non`8?`7\"");
-  if (AskYesNo("`8[`?Y`8] `7- `%Oui    `8ou    [`?N`8]`7 - `%Non")) {
+  if (AskYesNoOrEnd("`8[`?Y`8] `7- `%Oui    `8ou    [`?N`8]`7 - `%Non")) {
     LucyAsksName();
   } else {
     LucyWounds();
@@ -137,9 +136,7 @@ void LucyBark() {
 
 void Lucy() {
   for (;;) {
-    ShowLocation("lucy");
-    SetCommandMenu("ABPRS", 'R');
-    switch (LocationMenu(CommandMenu.Allowed)) {
+    switch (LocationTurn("lucy", "ABPRS", 'R')) {
       case 'A': LucyName(); break;
       case 'P': LucyPlayDead(); break;
       case 'S': LucyShake(); break;

@@ -1,8 +1,8 @@
 #include "game/menu.h"
 
-#include "door/input.h"
-#include "entry/visit.h"
 #include "entry/program.h"
+#include "entry/visit.h"
+#include "game/display.h"
 #include "text/colour.h"
 #include "text/numbers.h"
 #include "text/players.h"
@@ -48,11 +48,14 @@ char LocationMenu(CharSet allowed) {
   char key = 0;
   do {
     // Nobody left to answer ends the visit as surely as a request does.
-    if (EndRequested || CarrierGone()) EndVisit();
+    EndVisitIfEnding();
     ShowLine("");
     ShowText("`%Your command?");
     ShowText(Cut255("`$  [`2" + CommandList(allowed) + "`$] "));
     key = UpperLetter(ReadPromptKey());
+    // A key read once the visit is to end (after an eject, say) is not
+    // carried out.
+    EndVisitIfEnding();
     if (!first) ShowText("\x1b[1D");
     ShowText(std::string("`2") + key);
     first = false;
@@ -60,6 +63,13 @@ char LocationMenu(CharSet allowed) {
   if (key == Enter) key = UpperLetter(CommandMenu.DefaultCommand);
   if (key == 'V') ShowStatusScreen();
   return key;
+}
+
+char LocationTurn(const char* section, const char* allowed, char defaultCommand) {
+  EndVisitIfEnding();
+  ShowLocation(section);
+  SetCommandMenu(allowed, defaultCommand);
+  return LocationMenu(CommandMenu.Allowed);
 }
 
 void ShowStatusScreen() {

@@ -29,10 +29,16 @@ struct HaltRequest {
 };
 
 constexpr uint64_t DefaultSeed = 0x57617264;  // start value until SeedRandom
+// The colour stream's seed is the game's seed with these bits flipped, so
+// the two streams never repeat each other's draws.
+constexpr uint64_t ColourStreamSalt = 0x436f6c6f75727321;
 
 int CurrentExitCode = 0;
 volatile sig_atomic_t Hangup = 0;
 std::mt19937_64 Generator{DefaultSeed};
+// The random colours of the texts have a stream of their own: a change of
+// text never moves the game's draws, and scripted draws stay the game's.
+std::mt19937_64 ColourGenerator{DefaultSeed ^ ColourStreamSalt};
 std::deque<uint32_t> ScriptedDraws;  // test configuration: survives resets
 std::deque<uint64_t> ScriptedRawDraws;  // the same, for the engine's output
 
@@ -104,13 +110,20 @@ uint64_t RawDraw() {
   return raw;
 }
 
+uint64_t ColourRawDraw() { return ColourGenerator(); }
+
 // Rejection keeps every value equally likely: draws from the top partial
 // block of 2^64 that cannot cover all n values are thrown away.
-uint32_t UniformBelow(uint32_t n) {
+uint32_t UniformBelow(uint64_t (*draw)(), uint32_t n) {
   const uint64_t limit = UINT64_MAX - UINT64_MAX % n;
-  uint64_t x = RawDraw();
-  while (x >= limit) x = RawDraw();
+  uint64_t x = draw();
+  while (x >= limit) x = draw();
   return uint32_t(x % n);
+}
+
+void SeedBothStreams(uint64_t seed) {
+  Generator.seed(seed);
+  ColourGenerator.seed(seed ^ ColourStreamSalt);
 }
 
 bool ParseSeed(const std::string& text, uint64_t& seed) {
@@ -178,7 +191,7 @@ void DrainSignalWake() { OsWakePipeDrain(WakePipe[0]); }
 
 uint32_t Random(uint32_t n) {
   if (n == 0) return 0;
-  if (ScriptedDraws.empty()) return UniformBelow(n);
+  if (ScriptedDraws.empty()) return UniformBelow(RawDraw, n);
   uint32_t draw = ScriptedDraws.front();
   ScriptedDraws.pop_front();
   if (draw >= n) {
@@ -188,17 +201,19 @@ uint32_t Random(uint32_t n) {
   return draw;
 }
 
+uint32_t ColourRandom(uint32_t n) { return n == 0 ? 0 : UniformBelow(ColourRawDraw, n); }
+
 void SeedRandom() {
   std::string text = OsGetEnv("WARDWHISTLE_SEED");
   uint64_t seed = 0;
   if (!text.empty() && ParseSeed(text, seed)) {
-    Generator.seed(seed);
+    SeedBothStreams(seed);
     return;
   }
   if (!text.empty()) {
     OsWriteStderr("WARDWHISTLE_SEED \"" + text + "\" is not a decimal number; seeding from the clock\n");
   }
-  Generator.seed(MicrosecondsNow());
+  SeedBothStreams(MicrosecondsNow());
 }
 
 void ScriptDraws(const std::vector<uint32_t>& draws) { ScriptedDraws.assign(draws.begin(), draws.end()); }
@@ -221,6 +236,6 @@ void ResetRuntime() {
   ExitProc = nullptr;
   CurrentExitCode = 0;
   Hangup = 0;
-  Generator.seed(DefaultSeed);
+  SeedBothStreams(DefaultSeed);
   DrainSignalWake();
 }

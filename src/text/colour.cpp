@@ -16,7 +16,7 @@ constexpr const char* AnsiColourNumber[8] = {"30", "34", "32", "36", "31", "35",
 constexpr size_t TextLimit = 255;
 
 // The attribute of a colour code character, or -1 for one that is no code.
-// "`?" is drawn by the caller, anew at each occurrence.
+// "`?" is drawn anew at each occurrence, from the colour stream.
 int CodeAttribute(char code) {
   switch (code) {
     case '.': return 0;
@@ -36,7 +36,7 @@ int CodeAttribute(char code) {
     case '$': return 14;
     case '%': return 15;
     case ')': return 20;
-    case '?': return static_cast<int>(Random(15)) + 1;
+    case '?': return static_cast<int>(ColourRandom(15)) + 1;
     default: return -1;
   }
 }

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+// Once the visit is to end, delays and pauses end at once, and AskYesNo
+// answers no without asking.
 void DelayMs(uint32_t milliseconds);
 void PauseForKey();
 // ShowLine, then PauseForKey: how most game texts end.
@@ -14,5 +16,6 @@ std::string UpperCaseText(const std::string& text);
 // One character as UpperCaseText changes it: ASCII letters only.
 char UpperLetter(char c);
 void UpperCaseInPlace(std::string& text);
-// One key for a prompt: the local keyboard in LocalMode, else GetKey.
+// One key for a prompt: the local keyboard in LocalMode, else GetKey;
+// Enter without waiting once the visit is to end.
 char ReadPromptKey();

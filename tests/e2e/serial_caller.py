@@ -136,13 +136,28 @@ def start_on_pty(argv, cwd, env, report, preexec=None):
     return pid, fd
 
 
+class RowHistoryScreen(pyte.Screen):
+    """A pyte screen that remembers every state of each row drawn on, so a
+    test can ask for a line that a later screen has already replaced (the
+    console draws only changed cells: a line's words arrive apart)."""
+
+    def __init__(self, columns, lines):
+        super().__init__(columns, lines)
+        self.rows_drawn = set()
+
+    def draw(self, data):
+        super().draw(data)
+        row = self.buffer[self.cursor.y]
+        self.rows_drawn.add("".join(row[x].data for x in range(self.columns)))
+
+
 class ConsoleProcess:
     """The door on a pseudo terminal that is its controlling terminal; what
     it draws there is rendered like the caller's screen (the console sends
     UTF-8 glyphs)."""
 
     def __init__(self, argv, cwd, env, report, preexec=None):
-        self.screen = pyte.Screen(80, 25)
+        self.screen = RowHistoryScreen(80, 25)
         self.stream = pyte.ByteStream(self.screen)
         self.returncode = None
         self.raw = bytearray()  # everything drawn, for texts a clear removed
@@ -161,6 +176,10 @@ class ConsoleProcess:
 
     def rows(self):
         return self.screen.display
+
+    def ever_shown(self, text):
+        """True when text stood whole on a row at some moment."""
+        return any(text in row for row in self.screen.rows_drawn)
 
     def keys(self, data):
         os.write(self.fd, data)

@@ -138,9 +138,8 @@ def watch_help_and_eject():
             sysop.keys(F10)
             door.wait_for("the eject text", lambda s: EJECT in s)
             sysop.wait_for("the eject text mirrored", lambda rows: any(EJECT[:60] in r for r in rows))
-            door.send(" ")  # the visit ends at the menu after the next key
-            door.wait_for("the goodbye", lambda s: "Location: bye" in s and "<HiTaNyKeY>" in s)
-            door.pause_key("the goodbye")
+            # The visit ends without waiting for a key.
+            door.wait_for("the goodbye", lambda s: "Location: bye" in s)
             code = door.wait_exit()
             check(code == 1, f"the visit ended with {code}")
             sysop.ended("The visit on node 1 in " + node.nodedir + " has ended.")

@@ -29,7 +29,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from serial_caller import (RECORD, STEP_SECONDS, ConsoleProcess, Door, Failure, Node,  # noqa: E402
                            check, door_on_node, field)
 from wwhost import (PAUSE, answer_until, check_timeleft, leave, lobby, lobby_turns,  # noqa: E402
-                    print_table, stray_processes)
+                    print_table, stray_processes, walk_to_critters)
 
 ZOT2 = os.path.abspath(sys.argv[1])
 SOURCE = os.path.abspath(sys.argv[2])
@@ -178,34 +178,21 @@ def drop_at_prompt():
         return "exit 1, health 79"
 
 
-def walk_to_critters(door):
-    """From the lobby down the slides to the critter room's menu."""
-    keys = {"funslide": "U", "upslide": "U", "topslide": "A", "bottomslide": "P"}
-    door.send("P")
-    for _ in range(40):  # the up slide sends a caller up only every other time
-        mark = len(door.received)
-        answer_until(door, lambda s: "Your command?" in s and b"command?" in door.received[mark:],
-                     "a slide's menu")
-        here = next((k for k in list(keys) + ["critters"] if f"Location: {k}" in door.text()), None)
-        check(here is not None, "lost on the slides")
-        if here == "critters":
-            return
-        door.send(keys[here])
-        door.wait_for("the key taken", lambda s: len(door.received) > mark)
-    raise Failure("never reached the critter room")
-
-
-def drop_in_critter_room(driver, start_game):
+def drop_in_critter_room(driver, start_game, bux_after=("5000",)):
     """Walks to the critter room, starts a game there with start_game(door)
-    and hangs up: the caller's record must stay as it was."""
+    and hangs up: the caller's bux must be one of bux_after, the rest of his
+    record as it was."""
     with connected(driver) as (node, before, door):
         lobby_turns(door, "")
         walk_to_critters(door)
         start_game(door)
         door.hang_up()
         common_checks(node, door, before)
-        check(node.players()[1] == before[1], f"bux {field(node.players()[1], 'Bux')}, not 5000")
-        return "exit 1, record unchanged (bux 5000)"
+        after = node.players()[1]
+        bux = field(after, "Bux")
+        check(bux in bux_after, f"bux {bux}, not one of {', '.join(bux_after)}")
+        check(after[:15] + after[23:] == before[1][:15] + before[1][23:], "more than the bux changed")
+        return f"exit 1, record unchanged but for bux {bux}"
 
 
 @case("drop while typing the race stake", "exit 1, no stake taken")
@@ -219,7 +206,9 @@ def drop_in_stake():
     return drop_in_critter_room("0", type_a_stake)
 
 
-@case("drop during the high-card game", "exit 1, nothing settled")
+# Seated, the game is under way: it is played out on the caller's behalf
+# (no trade-ins) and settled, whatever its outcome for a stake of 100.
+@case("drop during the high-card game", "exit 1, the game played out and settled")
 def drop_in_game():
     def start_high_card(door):
         door.send("E")
@@ -228,7 +217,7 @@ def drop_in_game():
         door.send("100\r")
         mark = len(door.received)
         door.wait_for("the game under way", lambda s: len(door.received) > mark + 200)
-    return drop_in_critter_room("fossil", start_high_card)
+    return drop_in_critter_room("fossil", start_high_card, ("5200", "5100", "5000", "4950", "4900"))
 
 
 # ---- killed in the save ----

@@ -204,10 +204,13 @@ def sysop_watches_helps_and_ejects():
             sysop.keys(F10)
             door.wait_for("the eject text", lambda s: "The SYSOP has terminated the game and is "
                           "returning you to the BBS!" in s)
-            door.send(" ")  # the visit ends at the menu after the next key
-            door.wait_for("the goodbye", lambda s: "Location: bye" in s and "<HiTaNyKeY>" in s)
-            door.pause_key("the goodbye")
+            # The visit ends without waiting for a key; one typed now is
+            # not carried out.
+            door.send("S")
+            door.wait_for("the goodbye", lambda s: "Location: bye" in s)
             check_visit_ended(door, node)
+            check(b"You smile" not in door.received, "the key after the eject was carried out")
+            check(node.players() == before, "the record changed after the eject")
         except Failure as failure:
             raise Failure(f"{failure}\n---- caller's screen ----\n{door.text()}\n"
                           f"---- sysop's screen ----\n" + "\n".join(sysop.rows()))
@@ -222,7 +225,7 @@ def sysop_sees_the_hang_up():
         door.hang_up()
         check_visit_ended(door, node)
         sysop.pump(0.2)
-        check(b"Carrier Dropped, returning to BBS." in sysop.raw, "the sysop was not told")
+        check(sysop.ever_shown("Carrier Dropped, returning to BBS."), "the sysop was not told")
 
 
 def fossil_that_does_not_open():

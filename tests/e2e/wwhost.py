@@ -228,6 +228,23 @@ def leave(door):
     raise Failure("the line stayed open after the goodbye")
 
 
+def walk_to_critters(door):
+    """From the lobby down the slides to the critter room's menu."""
+    keys = {"funslide": "U", "upslide": "U", "topslide": "A", "bottomslide": "P"}
+    door.send("P")
+    for _ in range(40):  # the up slide sends a caller up only every other time
+        mark = len(door.received)
+        answer_until(door, lambda s: "Your command?" in s and b"command?" in door.received[mark:],
+                     "a slide's menu")
+        here = next((k for k in list(keys) + ["critters"] if f"Location: {k}" in door.text()), None)
+        check(here is not None, "lost on the slides")
+        if here == "critters":
+            return
+        door.send(keys[here])
+        door.wait_for("the key taken", lambda s: len(door.received) > mark)
+    raise Failure("never reached the critter room")
+
+
 def check_timeleft(seat, minutes):
     data = seat.timeleft()
     check(data is not None, f"timeleft.{seat.node} was not written")

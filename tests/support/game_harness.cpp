@@ -9,13 +9,39 @@
 #include "platform/runtime.h"
 #include "text/players.h"
 
-Draws C(size_t n) { return Draws(n, 0); }
+DrawPlan& DrawPlan::Add(std::initializer_list<uint32_t> draws) {
+  List.insert(List.end(), draws);
+  return *this;
+}
 
-Draws Seq(std::initializer_list<Draws> parts) {
-  Draws all;
-  for (const Draws& part : parts) all.insert(all.end(), part.begin(), part.end());
+DrawPlan& DrawPlan::Add(const DrawPlan& plan) {
+  List.insert(List.end(), plan.List.begin(), plan.List.end());
+  return *this;
+}
+
+DrawPlan& DrawPlan::Repeat(size_t n, uint32_t draw) {
+  List.insert(List.end(), n, draw);
+  return *this;
+}
+
+// A card is random(52) + 1 and a die random(6) + 1.
+DrawPlan& DrawPlan::Cards(std::initializer_list<int> cards) {
+  for (int card : cards) List.push_back(uint32_t(card - 1));
+  return *this;
+}
+
+DrawPlan& DrawPlan::Dice(std::initializer_list<int> dice) {
+  for (int die : dice) List.push_back(uint32_t(die - 1));
+  return *this;
+}
+
+DrawPlan Seq(std::initializer_list<DrawPlan> parts) {
+  DrawPlan all;
+  for (const DrawPlan& part : parts) all.Add(part);
   return all;
 }
+
+void ScriptPlan(const DrawPlan& plan) { ScriptDraws(plan.List); }
 
 size_t Count(const std::string& haystack, const std::string& needle) {
   size_t count = 0;
@@ -55,9 +81,9 @@ void UseRecord(const HostFixture& host, const FieldValues& values, const FieldVa
   SetLevelTable(FieldNumber(Field::Level));
 }
 
-int RunScripted(const std::string& keys, const Draws& draws, const std::function<void()>& body) {
+int RunScripted(const std::string& keys, const DrawPlan& draws, const std::function<void()>& body) {
   ScriptLocalKeys(keys);
-  ScriptDraws(draws);
+  ScriptPlan(draws);
   int code = RunBody(body);
   EXPECT_EQ(ScriptedKeysLeft(), 0u);
   EXPECT_EQ(ScriptedDrawsLeft(), 0u);

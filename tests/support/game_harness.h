@@ -14,15 +14,27 @@
 #include "support/harness.h"
 #include "support/host_fixture.h"
 
-// Scripted random values, in the order the code draws them.
-using Draws = std::vector<uint32_t>;
+// The game's random draws of a scripted run, in the order the code makes
+// them. The random colours of the texts draw from a stream of their own
+// and never appear in a plan.
+struct DrawPlan {
+  std::vector<uint32_t> List;
 
-// n draws of 0, as for "`?" colour codes: any value below 15 will do.
-Draws C(size_t n);
-// The key prompt's four random colours.
-inline const Draws P = Draws(4, 0);
+  DrawPlan() = default;
+  DrawPlan(std::initializer_list<uint32_t> draws) : List(draws) {}
+  DrawPlan& Add(std::initializer_list<uint32_t> draws);
+  DrawPlan& Add(const DrawPlan& plan);
+  // The same draw n times.
+  DrawPlan& Repeat(size_t n, uint32_t draw);
+  // The draws that give these cards (1 to 52) and these dice (1 to 6).
+  DrawPlan& Cards(std::initializer_list<int> cards);
+  DrawPlan& Dice(std::initializer_list<int> dice);
+};
+
 // The parts one after another.
-Draws Seq(std::initializer_list<Draws> parts);
+DrawPlan Seq(std::initializer_list<DrawPlan> parts);
+// Scripts the plan's draws (ScriptDraws).
+void ScriptPlan(const DrawPlan& plan);
 
 // How often needle stands in haystack, overlapping finds included.
 size_t Count(const std::string& haystack, const std::string& needle);
@@ -45,7 +57,7 @@ void LoadJoeFrom(const HostFixture& host);
 void UseRecord(const HostFixture& host, const FieldValues& values, const FieldValues& changes);
 // Scripts the keys and draws, runs body and expects both used up; returns
 // the exit code.
-int RunScripted(const std::string& keys, const Draws& draws, const std::function<void()>& body);
+int RunScripted(const std::string& keys, const DrawPlan& draws, const std::function<void()>& body);
 // The caller types keys on the fake line and hangs up once they are read.
 void TypeThenHangUp(const std::string& keys);
 

@@ -1,0 +1,49 @@
+#!/usr/bin/python3
+"""From the end of a visit to the program's exit, at the worst places.
+
+The caller hangs up (or the sysop ejects him) in a pause inside an event,
+a delay, a line prompt, a yes/no question, the race, the high-card game,
+the dice and the chat (tests/e2e/drops.py has the places). Each visit must
+end with exit code 1, timeleft.1 written and the record as it should be;
+the time from the end to the exit is printed and held to a generous limit
+only (bench/drop_to_exit.py measures it).
+
+Usage: test_drop_to_exit.py <build>/zot2 <source dir>
+"""
+
+import concurrent.futures
+import os
+import sys
+
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
+from drops import EXIT_LIMIT, PLACES, run_place  # noqa: E402
+from serial_caller import Failure  # noqa: E402
+from wwhost import print_table  # noqa: E402
+
+ZOT2 = os.path.abspath(sys.argv[1])
+SOURCE = os.path.abspath(sys.argv[2])
+
+
+def attempt(place, options):
+    try:
+        seconds, what = run_place(ZOT2, SOURCE, place, options)
+        return f"{seconds * 1000:.0f} ms", what, "yes"
+    except Failure as failure:
+        print(f"FAIL {place.__name__}: {failure}", file=sys.stderr)
+        return "-", f"FAILED: {str(failure).splitlines()[0][:70]}", "NO"
+
+
+def main():
+    # The visits share nothing but the program: they run side by side.
+    with concurrent.futures.ThreadPoolExecutor(max_workers=5) as pool:
+        futures = [(name, pool.submit(attempt, place, options)) for name, place, options in PLACES]
+        rows = [[name, *future.result(timeout=280)] for name, future in futures]
+    print_table(f"End of the visit to exit (limit {EXIT_LIMIT:.0f} s)",
+                ["place", "to exit", "afterwards", "pass"], rows)
+    sys.exit(0 if all(row[-1] == "yes" for row in rows) else 1)
+
+
+if __name__ == "__main__":
+    main()
