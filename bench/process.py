@@ -162,6 +162,20 @@ def to_lobby(door):
     door.pump(0.05)
 
 
+def starts_side_by_side(zot2, baseline, source, runs):
+    """Starts of zot2 and of the baseline taken in turns, one of each at a
+    time, so that both meet the machine in the same state."""
+    mine, theirs = [], []
+    for _ in range(runs):
+        mine.append(start_to_first_byte(zot2, source, 1))
+        theirs.append(start_to_first_byte(baseline, source, 1))
+
+    def merged(results):
+        return {key: summary([r[key]["median"] for r in results]) for key in results[0]}
+
+    return merged(mine), merged(theirs)
+
+
 def start_to_first_byte(zot2, source, runs):
     """zot2 may also be the baseline, which takes the same setting."""
     times, listens = [], []
@@ -413,9 +427,9 @@ def main():
     build = os.path.dirname(zot2)
     # A lost child must never outlive the measurement.
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(3))
-    result = {"start": start_to_first_byte(zot2, source, 20),
-              "start_baseline": start_to_first_byte(
-                  os.path.join(build, "baseline_first_byte"), source, 20)}
+    start, start_baseline = starts_side_by_side(
+        zot2, os.path.join(build, "baseline_first_byte"), source, 20)
+    result = {"start": start, "start_baseline": start_baseline}
     result.update(at_the_prompt(zot2, source, 10, 200, 20))
     result["echo_baseline_ms"] = echo_server_baseline(build, 200)
     result["section_fossil"] = sections_only(zot2, source, 20, "fossil")
