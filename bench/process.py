@@ -120,6 +120,21 @@ def first_reply(door, seconds=STEP):
 KEY_REST = 0.005
 
 
+# The echo loops run the client and the server under test on two fixed
+# CPUs, the same two for the door and the baseline: a wake-up across the
+# machine's caches costs more than one next door, and the scheduler would
+# otherwise choose differently from run to run.
+CLIENT_CPU, SERVER_CPU = 0, 1
+ALL_CPUS = os.sched_getaffinity(0)
+
+
+def pin(pid, cpu):
+    try:
+        os.sched_setaffinity(pid, {cpu})
+    except OSError:
+        pass  # fewer CPUs than that: left to the scheduler
+
+
 def echo_times(sock, keys, after_reply):
     """Sends "Z" keys times; the time from the send to the first bytes back."""
     times = []
@@ -144,10 +159,13 @@ def echo_server_baseline(build, keys):
                               stdout=subprocess.PIPE, text=True)
     try:
         port = int(server.stdout.readline())
+        pin(server.pid, SERVER_CPU)
+        pin(0, CLIENT_CPU)
         sock = socket.create_connection(("127.0.0.1", port), timeout=STEP)
         sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
         times = echo_times(sock, keys, lambda data: None)
         sock.close()
+        os.sched_setaffinity(0, ALL_CPUS)
         return summary(times)
     finally:
         server.kill()
@@ -246,7 +264,10 @@ def at_the_prompt(zot2, source, idle_seconds, keys, sections, driver="0"):
             wait_bytes(door, PROMPT_END, start)
 
         if keys > 0:
+            pin(pid, SERVER_CPU)
+            pin(0, CLIENT_CPU)
             out["echo_ms"] = summary(echo_times(door.sock, keys, rest_of_reply))
+            os.sched_setaffinity(0, ALL_CPUS)
             out["echo_ms"]["echoed"] = green
 
         rates, sizes, spans = [], [], []
