@@ -705,12 +705,21 @@ size_t RecordFile::RecordCount() {
 }
 
 bool RecordFile::ReadNext(std::string& record) {
+  std::string_view view;
+  if (!ReadNext(view)) return false;
+  record.assign(view);
+  return true;
+}
+
+bool RecordFile::ReadNext(std::string_view& record) {
   Impl& f = *impl_;
   if (f.Fd < 0) Halt(DosError::DiskReadError);
   size_t buffered = f.ReadAhead.size() / f.RecordSize;
   if (f.Position < f.ReadAheadFirst || f.Position >= f.ReadAheadFirst + buffered) {
     constexpr size_t BlockBytes = 64 * 1024;
-    f.ReadAhead.assign(std::max(BlockBytes / f.RecordSize, size_t(1)) * f.RecordSize, '\0');
+    // The block is read over, not cleared first: a search reads every byte
+    // of the file once, and only once.
+    f.ReadAhead.resize(std::max(BlockBytes / f.RecordSize, size_t(1)) * f.RecordSize);
     long got = FsReadFully(f.Fd, f.ReadAhead.data(), f.ReadAhead.size(), f.OffsetOf(f.Position));
     if (got < 0) {
       f.ReadAhead.clear();
@@ -720,7 +729,7 @@ bool RecordFile::ReadNext(std::string& record) {
     f.ReadAheadFirst = f.Position;
     if (f.ReadAhead.empty()) return false;
   }
-  record.assign(f.ReadAhead, (f.Position - f.ReadAheadFirst) * f.RecordSize, f.RecordSize);
+  record = std::string_view(f.ReadAhead).substr((f.Position - f.ReadAheadFirst) * f.RecordSize, f.RecordSize);
   ++f.Position;
   return true;
 }

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace DosError {
@@ -137,6 +138,8 @@ class RecordFile {
   // Reads the next record (records counted from 0 by the position); false
   // at the end of the file. A short last record counts as the end.
   bool ReadNext(std::string& record);
+  // The same without a copy: the view holds until the next read or write.
+  bool ReadNext(std::string_view& record);
   void Seek(size_t recordIndex);
   // At the position, then advances. A write that fails half way puts the
   // old bytes back before the program halts.

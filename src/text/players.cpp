@@ -1,6 +1,7 @@
 #include "text/players.h"
 
 #include <cstdint>
+#include <string_view>
 
 #include "door/node_log.h"
 #include "entry/program.h"
@@ -156,7 +157,7 @@ void HaltIfMissing(const std::string& path) {
 
 // The record's name, its trailing blanks dropped and upper-cased, is the
 // wanted one; compared in place, without splitting the record.
-bool NameMatches(const std::string& raw, const std::string& wanted) {
+bool NameMatches(std::string_view raw, const std::string& wanted) {
   const FieldLayout& at = FieldLayouts[Field::Name];
   size_t begin = size_t(at.First - 1);
   size_t end = begin + size_t(at.Width);
@@ -167,7 +168,7 @@ bool NameMatches(const std::string& raw, const std::string& wanted) {
   return true;
 }
 
-bool HasMarker(const std::string& raw) {
+bool HasMarker(std::string_view raw) {
   return raw[size_t(FieldLayouts[Field::Marker].First - 1)] == '|';
 }
 
@@ -212,16 +213,18 @@ SaveOutcome WriteCallersRecord(const std::string& path) {
 // the caller's is split into the fields. A search that finds nobody leaves
 // the file's last record in PlayerRecord, as one that split them all.
 bool SearchRecords(RecordFile& file, const std::string& wanted) {
-  std::string raw, last;
+  std::string_view raw;
   while (file.ReadNext(raw)) {
     ++PlayerRecordNumber;
     if (!HasMarker(raw) || NameMatches(raw, wanted)) {
-      ParseRecord(raw);  // a record without its marker ends the program here
+      ParseRecord(std::string(raw));  // a record without its marker ends the program here
       return true;
     }
-    last.swap(raw);
   }
-  if (!last.empty()) ParseRecord(last);
+  std::string last;
+  if (PlayerRecordNumber == 0) return false;
+  file.Seek(PlayerRecordNumber - 1u);
+  if (file.ReadNext(last)) ParseRecord(last);
   return false;
 }
 
