@@ -216,7 +216,7 @@ def start_to_first_byte(zot2, source, runs):
                     s.close()
                     if time.monotonic() > deadline:
                         raise RuntimeError("the door never listened")
-                    time.sleep(0.001)
+                    time.sleep(0.0001)
             listening = time.monotonic()
             s.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
             door.sock = s
