@@ -23,7 +23,6 @@ void BM_LocalAnsiGameLine(benchmark::State& state) {
       ExpandColourCodes("`%The nurse `4glares`7 at you and says: `0\"Sit down and wait your turn!\"`7\r\n");
   for (auto _ : state) {
     LocalAnsiWrite(line);
-    ClearConsoleTranscript();
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(line.size()));
 }

@@ -28,6 +28,7 @@ inline void BodyEntry(const std::vector<std::string>&) {
 // Runs body inside RunProgram without a terminal; returns the exit code.
 inline int Run(const std::function<void()>& body) {
   DetachTerminalForTests(true);
+  RecordConsoleTranscript(true);
   Body() = body;
   int code = RunProgram({}, BodyEntry);
   Body() = nullptr;

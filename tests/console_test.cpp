@@ -169,15 +169,44 @@ TEST_F(ConsoleTest, CursorShapeAndVideoMode) {
   EXPECT_EQ(ScreenRowText(1), std::string(80, ' '));
 }
 
-TEST_F(ConsoleTest, TranscriptKeepsEveryByteUntilCleared) {
+TEST_F(ConsoleTest, TranscriptIsKeptOnlyWhileATestRecordsIt) {
+  ConsoleWrite("unrecorded");
+  EXPECT_EQ(ConsoleTranscript(), "") << "a program keeps no text it showed";
+  EXPECT_EQ(ConsoleBytesWritten(), 10u) << "but counts it";
+  RecordConsoleTranscript(true);
   ConsoleWrite("a\x1b[1m");
   ConsoleWriteLine("\a");
   EXPECT_EQ(ConsoleTranscript(), "a\x1b[1m\a\r\n");
+  EXPECT_EQ(ConsoleBytesWritten(), 18u);
   ClearConsoleTranscript();
   EXPECT_EQ(ConsoleTranscript(), "");
   ConsoleWrite("z");
   ResetConsole();
   EXPECT_EQ(ConsoleTranscript(), "");
+  EXPECT_EQ(ConsoleBytesWritten(), 0u);
+  ConsoleWrite("y");
+  EXPECT_EQ(ConsoleTranscript(), "y") << "the recording goes on after a reset";
+  ResetTestHooks();
+  ConsoleWrite("x");
+  EXPECT_EQ(ConsoleTranscript(), "");
+}
+
+TEST_F(ConsoleTest, AWindowAsWideAsTheScreenScrollsItsRowsOnly) {
+  for (int r = 1; r <= 25; ++r) {
+    SetWindow(1, r, 80, r);
+    ConsoleWrite(std::string(79, char('A' + r)));
+  }
+  SetWindow(1, 3, 80, 6);
+  SetTextAttr(0x1E);
+  GotoXY(1, 4);
+  ConsoleWrite("\n");
+  for (int r = 1; r <= 25; ++r) {
+    char expected = r == 6 ? ' ' : char('A' + (r >= 3 && r < 6 ? r + 1 : r));
+    EXPECT_EQ(ScreenCell(1, r).Char, expected) << "row " << r;
+    EXPECT_EQ(ScreenCell(79, r).Char, expected) << "row " << r;
+  }
+  EXPECT_EQ(ScreenCell(80, 6).Attr, 0x1E) << "the new row is in the current attribute";
+  EXPECT_EQ(ScreenCell(80, 7).Attr, 0x07);
 }
 
 TEST_F(ConsoleTest, ScriptedKeysComeAsReadKeyReturnsThem) {

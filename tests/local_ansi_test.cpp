@@ -16,7 +16,7 @@ class LocalAnsiTest : public testing::Test {
     DetachTerminalForTests(true);
     ResetConsole();
     ResetLocalAnsiState();
-    ClearConsoleTranscript();
+    RecordConsoleTranscript(true);
   }
 
   // The attribute the next plain character is drawn in.

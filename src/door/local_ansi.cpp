@@ -1,6 +1,7 @@
 #include "door/local_ansi.h"
 
 #include <cstdint>
+#include <string_view>
 
 #include "platform/console.h"
 
@@ -210,7 +211,7 @@ void LocalAnsiWrite(const std::string& text) {
       // A run of plain characters goes to the console in one write.
       size_t end = i + 1;
       while (end < text.size() && PlainCharacter(text[end])) ++end;
-      ConsoleWrite(text.substr(i, end - i));
+      ConsoleWrite(std::string_view(text).substr(i, end - i));
       i = end;
       continue;
     }

@@ -36,7 +36,7 @@ std::array<std::unique_ptr<uint8_t[]>, MemorySize / SegmentSize> Memory;
 // What moves whenever anything happens on the machine: a byte in or out of
 // a line or the terminal, an interrupt, text on the local screen.
 uint64_t Activity() {
-  return LoopBusyPasses() + DeliveredInterrupts() + ConsoleTranscript().size();
+  return LoopBusyPasses() + DeliveredInterrupts() + ConsoleBytesWritten();
 }
 
 // An idle call gives up the time slice: it waits in the event loop, waking

@@ -5,6 +5,7 @@
 #include "platform/console.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "platform/bios.h"
 #include "platform/clock.h"
@@ -32,7 +33,8 @@ struct ScreenState {
   uint8_t Mode{TextMode80x25Colour};
   uint32_t Bells{0};
   uint32_t BellsUnsent{0};
-  std::string Transcript;
+  uint64_t Written{0};     // bytes given to ConsoleWrite
+  std::string Transcript;  // the same bytes, while a test records them
 };
 
 struct KeyboardState {
@@ -49,6 +51,7 @@ int MirrorHook = 0;  // the event loop's hook that mirrors the screen before a w
 
 // Test configuration: survives ResetConsole.
 bool TerminalDetached = false;
+bool TranscriptOn = false;
 bool ScriptOn = false;
 std::string Script;
 size_t ScriptPos = 0;
@@ -62,11 +65,17 @@ void FillCells(int left, int top, int right, int bottom, uint8_t attr) {
 }
 
 void ScrollWindowUp() {
-  // Each row of the window is one run of cells: copied whole.
+  // Each row of the window is one run of cells, and a window as wide as
+  // the screen (a visit's) is one run of rows: copied whole.
   int width = Screen.Right - Screen.Left + 1;
-  for (int r = Screen.Top; r < Screen.Bottom; ++r) {
-    const ScreenCellValue* from = &Screen.Cells[r][Screen.Left - 1];
-    std::copy(from, from + width, &Screen.Cells[r - 1][Screen.Left - 1]);
+  if (width == ScreenColumns) {
+    std::memmove(Screen.Cells[Screen.Top - 1], Screen.Cells[Screen.Top],
+                 size_t(Screen.Bottom - Screen.Top) * sizeof Screen.Cells[0]);
+  } else {
+    for (int r = Screen.Top; r < Screen.Bottom; ++r) {
+      const ScreenCellValue* from = &Screen.Cells[r][Screen.Left - 1];
+      std::copy(from, from + width, &Screen.Cells[r - 1][Screen.Left - 1]);
+    }
   }
   FillCells(Screen.Left, Screen.Bottom, Screen.Right, Screen.Bottom, Screen.Attr);
 }
@@ -79,15 +88,9 @@ void LineFeed() {
   }
 }
 
-void PutGlyph(uint8_t byte) {
-  Screen.Cells[Screen.Row - 1][Screen.Column - 1] = ScreenCellValue{byte, Screen.Attr};
-  if (++Screen.Column > Screen.Right) {
-    Screen.Column = Screen.Left;
-    LineFeed();
-  }
-}
+bool IsControl(uint8_t byte) { return byte == 7 || byte == 8 || byte == 10 || byte == 13; }
 
-void WriteByte(uint8_t byte) {
+void WriteControl(uint8_t byte) {
   switch (byte) {
     case 7:
       ++Screen.Bells;
@@ -99,12 +102,31 @@ void WriteByte(uint8_t byte) {
     case 10:
       LineFeed();
       break;
-    case 13:
+    default:  // 13
       Screen.Column = Screen.Left;
-      break;
-    default:
-      PutGlyph(byte);
   }
+}
+
+// Stores the glyphs at the start of bytes, up to the first control or the
+// window's right edge, in one pass (the cursor kept in locals, which the
+// cell stores cannot alias); wraps at the edge. Returns how many it took.
+size_t PutGlyphs(std::string_view bytes) {
+  ScreenCellValue* row = Screen.Cells[Screen.Row - 1];
+  int column = Screen.Column;
+  const int right = Screen.Right;
+  const uint8_t attr = Screen.Attr;
+  size_t n = 0;
+  while (n < bytes.size() && column <= right && !IsControl(uint8_t(bytes[n]))) {
+    row[column - 1] = ScreenCellValue{uint8_t(bytes[n]), attr};
+    ++column;
+    ++n;
+  }
+  Screen.Column = column;
+  if (column > right) {
+    Screen.Column = Screen.Left;
+    LineFeed();
+  }
+  return n;
 }
 
 bool ValidWindow(int left, int top, int right, int bottom) {
@@ -229,12 +251,21 @@ int WhereY() { return Screen.Row - Screen.Top + 1; }
 void SetTextAttr(uint8_t attr) { Screen.Attr = attr; }
 uint8_t GetTextAttr() { return Screen.Attr; }
 
-void ConsoleWrite(const std::string& bytes) {
-  Screen.Transcript += bytes;
-  for (char c : bytes) WriteByte(uint8_t(c));
+void ConsoleWrite(std::string_view bytes) {
+  Screen.Written += bytes.size();
+  if (TranscriptOn) Screen.Transcript.append(bytes);
+  for (size_t i = 0; i < bytes.size();) {
+    if (IsControl(uint8_t(bytes[i])))
+      WriteControl(uint8_t(bytes[i++]));
+    else
+      i += PutGlyphs(bytes.substr(i));
+  }
 }
 
-void ConsoleWriteLine(const std::string& bytes) { ConsoleWrite(bytes + "\r\n"); }
+void ConsoleWriteLine(std::string_view bytes) {
+  ConsoleWrite(bytes);
+  ConsoleWrite("\r\n");
+}
 
 void ClearWindow() {
   FillCells(Screen.Left, Screen.Top, Screen.Right, Screen.Bottom, Screen.Attr);
@@ -351,6 +382,13 @@ bool KeyScriptExhausted() { return ScriptOn && ScriptPos >= Script.size(); }
 void KeyScriptUsedUp() {
   OsWriteStderr("key script exhausted\n");
   Halt(251);
+}
+
+uint64_t ConsoleBytesWritten() { return Screen.Written; }
+
+void RecordConsoleTranscript(bool on) {
+  TranscriptOn = on;
+  if (!on) Screen.Transcript.clear();
 }
 
 const std::string& ConsoleTranscript() { return Screen.Transcript; }

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 constexpr int ScreenColumns = 80;
 constexpr int ScreenRows = 25;
@@ -45,8 +46,8 @@ uint8_t GetTextAttr();
 // the next row (same column), scrolling the window at its bottom, 13 goes
 // to the window's left edge; every other byte is shown as its glyph, and
 // writing past the right edge wraps to the next row.
-void ConsoleWrite(const std::string& bytes);
-void ConsoleWriteLine(const std::string& bytes);  // bytes, then CR LF
+void ConsoleWrite(std::string_view bytes);
+void ConsoleWriteLine(std::string_view bytes);  // bytes, then CR LF
 void ClearWindow();  // current attribute, cursor home
 void ClearToEndOfLine();
 // Cursor shape in scan lines; start with bit 5 set (0x20) hides it.
@@ -91,8 +92,15 @@ bool KeyScriptExhausted();
 // Says so on stderr and halts with code 251: the end of a test whose
 // script ran out while the program still waits.
 [[noreturn]] void KeyScriptUsedUp();
-// Every byte ConsoleWrite was given since the reset, controls included: what
-// a test reads to see which texts were shown.
+// How many bytes ConsoleWrite was given since the reset: a sign of
+// activity that costs nothing to keep.
+uint64_t ConsoleBytesWritten();
+
+// Test hook: keep every byte ConsoleWrite is given, controls included, for
+// a test to read which texts were shown. Off unless a test turns it on (a
+// visit's text would otherwise pile up in memory for the whole visit); the
+// setting survives ResetConsole, the recording does not.
+void RecordConsoleTranscript(bool on);
 const std::string& ConsoleTranscript();
 void ClearConsoleTranscript();
 

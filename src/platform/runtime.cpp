@@ -229,6 +229,7 @@ void ResetTestHooks() {
   ScriptedRawDraws.clear();
   UseRealClock();
   ClearLocalKeyScript();
+  RecordConsoleTranscript(false);
   ClearIntrAnswers();
 }
 

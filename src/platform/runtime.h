@@ -68,7 +68,7 @@ void ScriptRawDraws(const std::vector<uint64_t>& raw);
 size_t ScriptedRawDrawsLeft();
 
 // Clears every test hook of the platform (draws, fake clock, fake
-// keyboard, installed interrupt answers).
+// keyboard, the console's transcript, installed interrupt answers).
 void ResetTestHooks();
 
 // Platform resets, one per piece with process-wide state; RunProgram calls

@@ -25,6 +25,7 @@ void BodyEntry(const std::vector<std::string>&) {
 
 int RunBody(const std::function<void()>& body) {
   DetachTerminalForTests(true);
+  RecordConsoleTranscript(true);
   CurrentBody = body;
   int code = RunProgram({}, BodyEntry);
   CurrentBody = nullptr;
@@ -33,6 +34,7 @@ int RunBody(const std::function<void()>& body) {
 
 int RunMain(const std::vector<std::string>& args) {
   DetachTerminalForTests(true);
+  RecordConsoleTranscript(true);
   return RunProgram(args, ProgramMain);
 }
 
