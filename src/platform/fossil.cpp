@@ -43,8 +43,7 @@ uint16_t Status(int port) { return StatusWord(HostLineStatus(port)); }
 // Waits while the line has carrier and no room (a line without carrier
 // always has room), then queues the byte.
 void Transmit(int port, uint8_t byte) {
-  while (!HostLineHasRoom(port)) HostLineWaitWritable(port, 50);
-  HostLinePutByte(port, byte);
+  while (!HostLineSend(port, byte)) HostLineWaitWritable(port, 50);
 }
 
 int32_t RateOf(uint8_t al, bool bnuHighRate) {

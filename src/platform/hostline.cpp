@@ -254,6 +254,43 @@ void Connect(int index) {
   }
 }
 
+// ---- Output -----------------------------------------------------------------
+
+bool Carrier(const HostLine& line) { return line.Connected && line.Dcd; }
+
+bool Room(const HostLine& line) { return Pending(line) + OutputReserve <= OutputLimit; }
+
+// A full line writes what it can now; true when that made room (or the
+// line went away, and with it every reason to wait). Out of line: the
+// byte-at-a-time callers rarely need it.
+[[gnu::noinline]] bool MakeRoom(HostLine& line) {
+  Flush(line);
+  UpdateWatches(line);
+  return !line.Connected || Room(line);
+}
+
+// The first byte for a line that was idle at the last wait goes out at
+// once, as an idle transmitter starts on its first byte.
+[[gnu::noinline]] void StartSending(HostLine& line) {
+  line.Idle = false;
+  Flush(line);
+  UpdateWatches(line);
+}
+
+void Append(HostLine& line, uint8_t byte) {
+  if (line.Codec.Telnet || line.Codec.Utf8)
+    EncodeToWire(line.Codec, byte, line.Output);
+  else
+    line.Output += char(byte);
+  if (line.Idle) StartSending(line);
+}
+
+[[gnu::noinline]] bool SendSlowly(HostLine& line, uint8_t byte) {
+  if (!Room(line) && !MakeRoom(line)) return false;
+  if (Carrier(line)) Append(line, byte);
+  return true;
+}
+
 }  // namespace
 
 // ---- Lines -------------------------------------------------------------------
@@ -288,7 +325,7 @@ bool HostLineCarrier(int index) {
   const HostLine& line = Lines[index];
   // A hang-up signal takes the lines down at the next pass of the event
   // loop, which the signal wakes.
-  return line.Connected && line.Dcd;
+  return Carrier(line);
 }
 
 int HostLineIrq(int index) { return Valid(index) ? Lines[index].Setting.Irq : -1; }
@@ -319,36 +356,36 @@ bool HostLineTakeByte(int index, uint8_t& byte) {
 bool HostLineHasRoom(int index) {
   if (!Valid(index)) return true;
   HostLine& line = Lines[index];
-  if (!HostLineCarrier(index)) return true;
-  if (Pending(line) + OutputReserve <= OutputLimit) return true;
-  Flush(line);
-  UpdateWatches(line);
-  return !line.Connected || Pending(line) + OutputReserve <= OutputLimit;
+  return !Carrier(line) || Room(line) || MakeRoom(line);
 }
 
 HostLineState HostLineStatus(int index) {
   if (!Valid(index)) return {};
-  const HostLine& line = Lines[index];
+  HostLine& line = Lines[index];
   HostLineState state;
-  state.Carrier = HostLineCarrier(index);
+  state.Carrier = Carrier(line);
   state.InputReady = !line.Input.empty();
-  state.Room = !state.Carrier || Pending(line) + OutputReserve <= OutputLimit || HostLineHasRoom(index);
+  state.Room = !state.Carrier || Room(line) || MakeRoom(line);
   state.OutputEmpty = Pending(line) == 0;
   return state;
 }
 
 void HostLinePutByte(int index, uint8_t byte) {
-  if (!Valid(index) || !HostLineCarrier(index)) return;
+  if (Valid(index) && Carrier(Lines[index])) Append(Lines[index], byte);
+}
+
+bool HostLineSend(int index, uint8_t byte) {
+  if (!Valid(index)) return true;
   HostLine& line = Lines[index];
-  if (line.Codec.Telnet || line.Codec.Utf8)
-    EncodeToWire(line.Codec, byte, line.Output);
-  else
-    line.Output += char(byte);
-  if (line.Idle) {
-    line.Idle = false;
-    Flush(line);
-    UpdateWatches(line);
+  if (!Carrier(line)) return true;  // lost, as on a wire with nobody on it
+  // Most bytes go to a plain line that has room and is already sending:
+  // one append into the room the buffer has, nothing else to decide.
+  std::string& out = line.Output;
+  if (Room(line) && !line.Idle && !line.Codec.Telnet && !line.Codec.Utf8 && out.size() < out.capacity()) {
+    out += char(byte);
+    return true;
   }
+  return SendSlowly(line, byte);
 }
 
 size_t HostLineOutputPending(int index) { return Valid(index) ? Pending(Lines[index]) : 0; }

@@ -54,6 +54,9 @@ HostLineState HostLineStatus(int index);
 // few kilobytes and before every wait of the event loop.
 bool HostLineHasRoom(int index);
 void HostLinePutByte(int index, uint8_t byte);
+// The two at once, as a transmitter hands on each byte: false (the byte
+// not taken) when the line has no room.
+bool HostLineSend(int index, uint8_t byte);
 size_t HostLineOutputPending(int index);
 size_t HostLineOutputCapacity(int index);
 // Waits in the event loop until the line can take output, for at most

@@ -41,6 +41,17 @@ uint64_t DeliveredCount = 0;
 // inputs it drives, one bit (none while its output is low).
 uint16_t SourceLevels[UartModelCount] = {};
 
+// Who answers each decoded I/O port.
+constexpr uint16_t DecodedPorts = 0x400;
+uint8_t NobodyReads(int) { return 0xFF; }
+void NobodyWrites(int, uint8_t) {}
+struct PortDevice {
+  PortReader Read{NobodyReads};
+  PortWriter Write{NobodyWrites};
+  int Unit{0};
+};
+PortDevice Ports[DecodedPorts];
+
 // Lowest set bit number of a mask, 8 when none: the 8259's fixed priority
 // puts IR0 first.
 int HighestPriority(uint8_t bits) { return std::countr_zero(bits); }  // 8 when none
@@ -158,7 +169,9 @@ bool DeliverOne() {
   return true;
 }
 
-bool Deliver() {
+// Kept out of line: every port access checks for a request, few find one,
+// and the check stays a few instructions.
+[[gnu::noinline]] bool Deliver() {
   bool any = false;
   for (int n = 0; n < DeliveriesPerCall && DeliverOne(); ++n) any = true;
   return any;
@@ -170,6 +183,33 @@ bool Deliver() {
 // no request waiting is two loads.
 inline bool Boundary() { return InterruptFlag && (Master.Irr | Slave.Irr) && Deliver(); }
 
+// The controllers' ports: unit 0 is the master, 1 the slave.
+Pic& PicOf(int unit) { return unit == 0 ? Master : Slave; }
+
+uint8_t ReadPicCommand(int unit) {
+  const Pic& pic = PicOf(unit);
+  uint8_t cascade = (unit == 0 && Deliverable(Slave, 0) < 8) ? CascadeBit : 0;
+  return pic.ReadIsr ? pic.Isr : uint8_t(pic.Irr | cascade);
+}
+
+uint8_t ReadPicData(int unit) { return PicOf(unit).Imr; }
+
+void WritePicCommand(int unit, uint8_t value) { WriteCommand(PicOf(unit), value); }
+
+void WritePicData(int unit, uint8_t value) {
+  Pic& pic = PicOf(unit);
+  uint8_t before = pic.Imr;
+  WriteData(pic, value);
+  DrainNewlyMasked(unit == 0 ? 0 : 8, uint8_t(pic.Imr & ~before));
+}
+
+void ClaimPicPorts() {
+  ClaimPort(MasterCommand, 0, ReadPicCommand, WritePicCommand);
+  ClaimPort(MasterData, 0, ReadPicData, WritePicData);
+  ClaimPort(SlaveCommand, 1, ReadPicCommand, WritePicCommand);
+  ClaimPort(SlaveData, 1, ReadPicData, WritePicData);
+}
+
 }  // namespace
 
 // ---- The bus ---------------------------------------------------------------
@@ -179,33 +219,19 @@ inline bool Boundary() { return InterruptFlag && (Master.Irr | Slave.Irr) && Del
 // to take before an access.
 uint8_t PortIn(uint16_t port) {
   uint8_t value = 0xFF;
-  if (UartModelPortIn(port, value)) {
-  } else if (port == MasterCommand || port == SlaveCommand) {
-    Pic& pic = port == MasterCommand ? Master : Slave;
-    uint8_t cascade = (port == MasterCommand && Deliverable(Slave, 0) < 8) ? CascadeBit : 0;
-    value = pic.ReadIsr ? pic.Isr : uint8_t(pic.Irr | cascade);
-  } else if (port == MasterData) {
-    value = Master.Imr;
-  } else if (port == SlaveData) {
-    value = Slave.Imr;
-  }
+  if (port < DecodedPorts) value = Ports[port].Read(Ports[port].Unit);
   Boundary();
   return value;
 }
 
 void PortOut(uint16_t port, uint8_t value) {
-  if (UartModelPortOut(port, value)) {
-  } else if (port == MasterCommand) {
-    WriteCommand(Master, value);
-  } else if (port == SlaveCommand) {
-    WriteCommand(Slave, value);
-  } else if (port == MasterData || port == SlaveData) {
-    Pic& pic = port == MasterData ? Master : Slave;
-    uint8_t before = pic.Imr;
-    WriteData(pic, value);
-    DrainNewlyMasked(port == MasterData ? 0 : 8, uint8_t(pic.Imr & ~before));
-  }
+  if (port < DecodedPorts) Ports[port].Write(Ports[port].Unit, value);
   Boundary();
+}
+
+void ClaimPort(uint16_t port, int unit, PortReader read, PortWriter write) {
+  if (port >= DecodedPorts) return;
+  Ports[port] = PortDevice{read ? read : NobodyReads, write ? write : NobodyWrites, unit};
 }
 
 void DisableInterrupts() {
@@ -278,5 +304,7 @@ void ResetPcBus() {
   CurrentIrq = -1;
   DeliveredCount = 0;
   for (auto& s : SourceLevels) s = 0;
+  for (auto& p : Ports) p = PortDevice{};
+  ClaimPicPorts();
   ResetUartModels();
 }

@@ -11,6 +11,14 @@ using InterruptHandler = void (*)();
 
 uint8_t PortIn(uint16_t port);
 void PortOut(uint16_t port, uint8_t value);
+
+// A device's side of one I/O port, as the bus calls it: a read's value and
+// a write's effect, given the unit number the device claimed the port with
+// (which of its kind it is). The bus decodes ports 0 to 0x3FF, where the
+// PC's cards live; a port nobody claimed reads 0xFF and ignores writes.
+using PortReader = uint8_t (*)(int unit);
+using PortWriter = void (*)(int unit, uint8_t value);
+void ClaimPort(uint16_t port, int unit, PortReader read, PortWriter write);
 void DisableInterrupts();
 void EnableInterrupts();
 bool InterruptsEnabled();

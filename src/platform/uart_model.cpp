@@ -89,10 +89,7 @@ void Refill(int index) {
 // takes every byte and loses it, as a wire with nobody on it would.
 void Shift(int index) {
   UartModel& m = Models[index];
-  if (m.ThrFull && HostLineHasRoom(index)) {
-    HostLinePutByte(index, m.Thr);
-    m.ThrFull = false;
-  }
+  if (m.ThrFull && HostLineSend(index, m.Thr)) m.ThrFull = false;
   if (!m.ThrFull && !(m.Lsr & UART_LSR_THRE)) {
     m.Lsr |= UART_LSR_THRE | UART_LSR_TEMT;
     m.ThrePending = true;
@@ -155,134 +152,126 @@ void SetLineControl(int index, uint8_t value) {
     HostLineSetSpeed(index, int32_t(115200 / m.Divisor));
 }
 
-// A read; touched is set when it changed what the interrupt output depends
-// on (the registers without read side effects never do).
-uint8_t ReadRegister(int index, uint8_t offset, bool& touched) {
+// ---- The registers, one reader and one writer per offset ------------------
+// Each side effect ends by recomputing the interrupt output (UpdateIrq),
+// as QEMU's serial_update_irq; the registers without side effects skip it.
+
+uint8_t ReadRbr(int index) {
   UartModel& m = Models[index];
-  bool latch = m.Lcr & UART_LCR_DLAB;
-  touched = !latch && offset == UART_RBR;
-  switch (offset) {
-    case UART_RBR: {
-      if (latch) return uint8_t(m.Divisor & 0xFF);
-      uint8_t value = m.Rbr;
-      m.Lsr &= uint8_t(~UART_LSR_DR);
-      Refill(index);
-      return value;
-    }
-    case UART_IER:
-      return latch ? uint8_t(m.Divisor >> 8) : m.Ier;
-    case UART_IIR: {
-      uint8_t id = Identify(m);
-      touched = (id & UART_IIR_COND) == UART_IIR_THRI;
-      if (touched) m.ThrePending = false;
-      return id;
-    }
-    case UART_LCR:
-      return m.Lcr;
-    case UART_MCR:
-      return m.Mcr;
-    case UART_LSR: {
-      uint8_t before = m.Lsr;
-      if (!(m.Lsr & UART_LSR_THRE)) {
-        // A program reading a busy transmitter is waiting for it; park
-        // until the host line can take more instead of letting it spin.
-        Shift(index);
-        if (!(m.Lsr & UART_LSR_THRE)) {
-          HostLineWaitWritable(index, BusyParkMs);
-          Shift(index);
-        }
-      }
-      if (!(m.Lsr & UART_LSR_DR)) Refill(index);
-      uint8_t value = m.Lsr;
-      m.Lsr &= uint8_t(~UART_LSR_INT_ANY);  // error bits clear on read
-      touched = m.Lsr != before;  // Shift may also have set a pending THRE with it
-      return value;
-    }
-    case UART_MSR: {
-      touched = FollowLine(index) || (m.Msr & UART_MSR_DELTAS);
-      uint8_t value = m.Msr;
-      m.Msr &= uint8_t(~UART_MSR_DELTAS);
-      return value;
-    }
-    default:
-      return m.Scr;
-  }
-}
-
-void WriteRegister(int index, uint8_t offset, uint8_t value) {
-  UartModel& m = Models[index];
-  bool latch = m.Lcr & UART_LCR_DLAB;
-  switch (offset) {
-    case UART_THR:
-      if (latch)
-        m.Divisor = uint16_t((m.Divisor & 0xFF00) | value);
-      else
-        Transmit(index, value);
-      break;
-    case UART_IER:
-      if (latch)
-        m.Divisor = uint16_t((m.Divisor & 0x00FF) | (value << 8));
-      else
-        SetInterruptEnable(index, value);
-      break;
-    case UART_FCR:
-      m.FifosOn = value & UART_FCR_ENABLE;
-      break;
-    case UART_LCR:
-      SetLineControl(index, value);
-      break;
-    case UART_MCR:
-      SetModemControl(index, value);
-      break;
-    case UART_LSR:
-    case UART_MSR:
-      break;  // read-only on the 8250
-    default:
-      m.Scr = value;
-  }
-}
-
-// Which model answers each block of eight ports below 0x400, -1 none: the
-// bus asks on every access, so it is one look-up.
-struct PortMap {
-  int8_t Model[0x400 / 8];
-  constexpr PortMap() : Model{} {
-    for (auto& m : Model) m = -1;
-    for (int i = 0; i < UartModelCount; ++i) Model[Bases[i] / 8] = int8_t(i);
-  }
-};
-constexpr PortMap Ports;
-
-// The model whose eight ports hold this one, or -1.
-int ModelAt(uint16_t port) { return port < 0x400 ? Ports.Model[port / 8] : -1; }
-
-}  // namespace
-
-bool UartModelPortIn(uint16_t port, uint8_t& value) {
-  int index = ModelAt(port);
-  if (index < 0) return false;
-  bool touched = false;
-  value = ReadRegister(index, uint8_t(port & 7), touched);
-  if (touched) UpdateIrq(index);
-  return true;
-}
-
-bool UartModelPortOut(uint16_t port, uint8_t value) {
-  int index = ModelAt(port);
-  if (index < 0) return false;
-  WriteRegister(index, uint8_t(port & 7), value);
+  if (m.Lcr & UART_LCR_DLAB) return uint8_t(m.Divisor & 0xFF);
+  uint8_t value = m.Rbr;
+  m.Lsr &= uint8_t(~UART_LSR_DR);
+  Refill(index);
   UpdateIrq(index);
-  return true;
-}
-
-uint8_t UartModelRead(int index, uint8_t offset) {
-  uint8_t value = 0xFF;
-  if (Valid(index)) UartModelPortIn(uint16_t(Bases[index] + (offset & 7)), value);
   return value;
 }
 
+uint8_t ReadIer(int index) {
+  const UartModel& m = Models[index];
+  return m.Lcr & UART_LCR_DLAB ? uint8_t(m.Divisor >> 8) : m.Ier;
+}
+
+// Reading the identification clears a transmitter-empty condition, but
+// only when it is the one shown.
+uint8_t ReadIir(int index) {
+  UartModel& m = Models[index];
+  uint8_t id = Identify(m);
+  if ((id & UART_IIR_COND) == UART_IIR_THRI) {
+    m.ThrePending = false;
+    UpdateIrq(index);
+  }
+  return id;
+}
+
+uint8_t ReadLcr(int index) { return Models[index].Lcr; }
+uint8_t ReadMcr(int index) { return Models[index].Mcr; }
+uint8_t ReadScr(int index) { return Models[index].Scr; }
+
+// A program reading a busy transmitter is waiting for it; park until the
+// host line can take more instead of letting it spin.
+void WaitForTransmitter(int index) {
+  Shift(index);
+  if (!(Models[index].Lsr & UART_LSR_THRE)) {
+    HostLineWaitWritable(index, BusyParkMs);
+    Shift(index);
+  }
+}
+
+uint8_t ReadLsr(int index) {
+  UartModel& m = Models[index];
+  uint8_t before = m.Lsr;
+  if (!(m.Lsr & UART_LSR_THRE)) WaitForTransmitter(index);
+  if (!(m.Lsr & UART_LSR_DR)) Refill(index);
+  uint8_t value = m.Lsr;
+  m.Lsr &= uint8_t(~UART_LSR_INT_ANY);  // error bits clear on read
+  // The wait may have emptied the transmitter (a pending THRE with it), a
+  // refill brought data, or error bits were cleared.
+  if (m.Lsr != before) UpdateIrq(index);
+  return value;
+}
+
+// The modem lines follow the host line as it reports changes
+// (UartModelLineChanged), so a read only clears the change bits.
+uint8_t ReadMsr(int index) {
+  UartModel& m = Models[index];
+  uint8_t value = m.Msr;
+  if (value & UART_MSR_DELTAS) {
+    m.Msr = uint8_t(value & ~UART_MSR_DELTAS);
+    UpdateIrq(index);
+  }
+  return value;
+}
+
+void WriteThr(int index, uint8_t value) {
+  UartModel& m = Models[index];
+  if (m.Lcr & UART_LCR_DLAB) {
+    m.Divisor = uint16_t((m.Divisor & 0xFF00) | value);
+    return;
+  }
+  Transmit(index, value);
+  UpdateIrq(index);
+}
+
+void WriteIer(int index, uint8_t value) {
+  UartModel& m = Models[index];
+  if (m.Lcr & UART_LCR_DLAB) {
+    m.Divisor = uint16_t((m.Divisor & 0x00FF) | (value << 8));
+    return;
+  }
+  SetInterruptEnable(index, value);
+  UpdateIrq(index);
+}
+
+void WriteFcr(int index, uint8_t value) {
+  Models[index].FifosOn = value & UART_FCR_ENABLE;
+  UpdateIrq(index);
+}
+
+void WriteLcr(int index, uint8_t value) { SetLineControl(index, value); }
+
+void WriteMcr(int index, uint8_t value) {
+  SetModemControl(index, value);
+  UpdateIrq(index);
+}
+
+void WriteScr(int index, uint8_t value) { Models[index].Scr = value; }
+
+// LSR and MSR are read-only on the 8250.
+void WriteReadOnly(int, uint8_t) {}
+
+constexpr PortReader Readers[8] = {ReadRbr, ReadIer, ReadIir, ReadLcr,
+                                   ReadMcr, ReadLsr, ReadMsr, ReadScr};
+constexpr PortWriter Writers[8] = {WriteThr, WriteIer,      WriteFcr,      WriteLcr,
+                                   WriteMcr, WriteReadOnly, WriteReadOnly, WriteScr};
+
+}  // namespace
+
+uint8_t UartModelRead(int index, uint8_t offset) {
+  return Valid(index) ? Readers[offset & 7](index) : 0xFF;
+}
+
 void UartModelWrite(int index, uint8_t offset, uint8_t value) {
-  if (Valid(index)) UartModelPortOut(uint16_t(Bases[index] + (offset & 7)), value);
+  if (Valid(index)) Writers[offset & 7](index, value);
 }
 
 void UartModelsSync() {
@@ -331,5 +320,7 @@ void ResetUartModels() {
   for (int i = 0; i < UartModelCount; ++i) {
     Models[i] = UartModel{};
     ReportIrq(i);
+    for (int offset = 0; offset < 8; ++offset)
+      ClaimPort(uint16_t(Bases[i] + offset), i, Readers[offset], Writers[offset]);
   }
 }

@@ -1,9 +1,9 @@
 #pragma once
 // The four 8250 UART models of the emulated PC (COM1 at 0x3F8, COM2 0x2F8,
 // COM3 0x3E8, COM4 0x2E8). Each model's line side is the host line of the
-// same index. The pcbus routes port I/O here; each model keeps its
-// interrupt output up to date after every change of its state and tells
-// the pcbus when it changes.
+// same index. Each model claims its eight I/O ports on the pcbus at reset,
+// keeps its interrupt output up to date after every change of its state
+// and tells the pcbus when it changes.
 
 #include <cstdint>
 
@@ -11,10 +11,8 @@
 
 constexpr int UartModelCount = 4;
 
-// A read or write of an I/O port; false when no model answers the port.
-bool UartModelPortIn(uint16_t port, uint8_t& value);
-bool UartModelPortOut(uint16_t port, uint8_t value);
-// The same by model and register offset (for tests).
+// A register read or write by model and offset, as the bus makes it but
+// without delivering interrupts (for tests).
 uint8_t UartModelRead(int index, uint8_t offset);
 void UartModelWrite(int index, uint8_t offset, uint8_t value);
 
