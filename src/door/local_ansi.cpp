@@ -202,6 +202,19 @@ void Tab() {
 
 bool PlainCharacter(char ch) { return !InEscape && ch != 12 && ch != 9 && ch != 27; }
 
+// Inside a sequence, after the "[": a character that only extends it (not
+// a control the interpreter acts on, a carriage return or a final).
+bool ExtendsSequence(char ch) { return ch != 12 && ch != 9 && ch != 27 && ch != '\r' && !IsFinal(ch); }
+
+// Such characters are collected in one append, up to the sequence's limit.
+size_t CollectSequence(std::string_view text) {
+  size_t n = 0;
+  while (n < text.size() && ExtendsSequence(text[n])) ++n;
+  size_t room = SequenceLimit - 1 > Sequence.size() ? SequenceLimit - 1 - Sequence.size() : 0;
+  Sequence.append(text.substr(0, n < room ? n : room));
+  return n;
+}
+
 }  // namespace
 
 void LocalAnsiWrite(const std::string& text) {
@@ -222,6 +235,9 @@ void LocalAnsiWrite(const std::string& text) {
     } else if (ch == 27) {
       InEscape = true;
       JustAfterEsc = true;
+    } else if (!JustAfterEsc && ExtendsSequence(ch)) {
+      i += CollectSequence(std::string_view(text).substr(i));
+      continue;
     } else {
       EscapeCharacter(ch);
     }

@@ -100,12 +100,19 @@ void Video(Registers& regs) {
 // Floppy drive present (bit 0), initial video mode 80x25 colour (bits 4-5 = 10b).
 constexpr uint16_t EquipmentList = 0x0021;
 
+// The last installed answer that takes the call; out of line, so that a
+// machine without any (every real run) pays one comparison per call.
+[[gnu::noinline]] bool Answered(uint8_t number, Registers& regs) {
+  for (auto it = Answers.rbegin(); it != Answers.rend(); ++it) {
+    if ((*it)(number, regs)) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 void Intr(uint8_t number, Registers& regs) {
-  for (auto it = Answers.rbegin(); it != Answers.rend(); ++it) {
-    if ((*it)(number, regs)) return;
-  }
+  if (!Answers.empty() && Answered(number, regs)) return;
   switch (number) {
     case 0x10: Video(regs); break;
     case 0x11: regs.ax = EquipmentList; break;

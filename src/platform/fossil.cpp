@@ -42,8 +42,12 @@ uint16_t Status(int port) { return StatusWord(HostLineStatus(port)); }
 
 // Waits while the line has carrier and no room (a line without carrier
 // always has room), then queues the byte.
-void Transmit(int port, uint8_t byte) {
+[[gnu::noinline]] void WaitToTransmit(int port, uint8_t byte) {
   while (!HostLineSend(port, byte)) HostLineWaitWritable(port, 50);
+}
+
+void Transmit(int port, uint8_t byte) {
+  if (!HostLineSend(port, byte)) WaitToTransmit(port, byte);
 }
 
 int32_t RateOf(uint8_t al, bool bnuHighRate) {
@@ -84,17 +88,10 @@ void InfoBlock(Registers& regs) {
   regs.ax = uint16_t(n);
 }
 
-}  // namespace
-
-void FossilInterrupt(Registers& regs) {
+// Every function but transmit: called now and then.
+[[gnu::noinline]] void OtherFunction(Registers& regs) {
   int port = regs.dx;
   bool valid = port >= 0 && port < Ports;
-  // Transmit comes once a byte, everything else now and then: asked first.
-  if (regs.ah() == 0x01 && valid) {
-    if (Initialised[port]) Transmit(port, regs.al());
-    regs.ax = Status(port);
-    return;
-  }
   switch (regs.ah()) {
     case 0x00:  // set line: rate code in AL bits 7-5
       if (!valid) return;
@@ -141,6 +138,19 @@ void FossilInterrupt(Registers& regs) {
     default:
       return;  // functions this system never calls
   }
+}
+
+}  // namespace
+
+void FossilInterrupt(Registers& regs) {
+  int port = regs.dx;
+  // Transmit comes once a byte, everything else now and then: asked first.
+  if (regs.ah() == 0x01 && port < Ports) {
+    if (Initialised[port]) Transmit(port, regs.al());
+    regs.ax = Status(port);
+    return;
+  }
+  OtherFunction(regs);
 }
 
 void ResetFossil() {
