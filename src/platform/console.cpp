@@ -48,6 +48,9 @@ struct KeyboardState {
 ScreenState Screen;
 KeyboardState Keyboard;
 int MirrorHook = 0;  // the event loop's hook that mirrors the screen before a wait
+// The terminal shows this screen: ConsoleStart bound it. The sysop's attach
+// opens the same terminal for a visit's frames, which nothing here draws over.
+bool Mirroring = false;
 
 // Test configuration: survives ResetConsole.
 bool TerminalDetached = false;
@@ -195,6 +198,7 @@ void ConsoleStart() {
     if (IsStdioSetting(OsGetEnv(name))) return;
   }
   if (!TerminalOpen()) return;
+  Mirroring = true;
   Keyboard.Gone = false;
   WatchTerminal();
 }
@@ -203,6 +207,7 @@ void ConsoleStop() {
   FlushConsole();
   StopWatchingTerminal();
   TerminalClose();
+  Mirroring = false;
   ConsoleServerStop(Screen.Cells, Screen.Column, Screen.Row, !(Screen.Shape & CursorHiddenBit));
 }
 
@@ -213,7 +218,7 @@ void ConsoleEmergencyRestore() {
 
 void FlushConsole() {
   bool cursorVisible = !(Screen.Shape & CursorHiddenBit);
-  if (TerminalAttached()) TerminalDraw(Screen.Cells, Screen.Column, Screen.Row, cursorVisible, Screen.BellsUnsent);
+  if (Mirroring) TerminalDraw(Screen.Cells, Screen.Column, Screen.Row, cursorVisible, Screen.BellsUnsent);
   ConsoleServerDraw(Screen.Cells, Screen.Column, Screen.Row, cursorVisible, Screen.BellsUnsent);
   Screen.BellsUnsent = 0;
 }
@@ -359,6 +364,7 @@ void DetachTerminalForTests(bool detached) {
   if (!detached) return;
   StopWatchingTerminal();
   TerminalClose();
+  Mirroring = false;
 }
 
 void ScriptLocalKeys(const std::string& keys) {
@@ -397,6 +403,7 @@ void ClearConsoleTranscript() { Screen.Transcript.clear(); }
 void ResetConsole() {
   StopWatchingTerminal();
   TerminalClose();
+  Mirroring = false;
   ResetConsoleServer();
   Screen = ScreenState{};
   FillCells(1, 1, ScreenColumns, ScreenRows, 7);

@@ -1,7 +1,8 @@
 // The attach is a pipe between this terminal, in raw mode, and a visit's
 // console socket: it draws nothing itself (the visit sends frames made for
 // a terminal like this one) and keeps only Ctrl-] for itself. The node
-// list asks every console socket it finds for the visit's status.
+// list asks every console socket it finds for the visit's status. Every
+// wait is a pass of the event loop.
 
 #include "platform/console_attach.h"
 
@@ -10,9 +11,10 @@
 #include <vector>
 
 #include "platform/console_server.h"
-#include "platform/console_socket_os.h"
 #include "platform/console_terminal.h"
 #include "platform/cp437.h"
+#include "platform/event_loop.h"
+#include "platform/os.h"
 #include "platform/runtime.h"
 
 namespace {
@@ -35,47 +37,61 @@ std::string DirectoryOrHere(const std::string& directory) { return directory.emp
 // name, so that a long directory never meets the 108-byte address limit.
 Connection ConnectIn(const std::string& directory, const std::string& name) {
   Connection c;
-  c.InDirectory = OsInDirectory(directory, c.Error, [&] {
+  OsResult in = OsInDirectory(directory, [&] {
     OsResult r = OsUnixConnect(name);
     c.Fd = int(r.Value);
     c.Error = r.Error;
   });
+  c.InDirectory = in.Ok();
+  if (!in.Ok()) c.Error = in.Error;
   return c;
+}
+
+bool IsA(const std::string& path, OsFileKind kind) {
+  OsFileInfo info;
+  return OsLstat(path, info).Ok() && info.Kind == kind;
+}
+
+// What the socket takes now; false once it failed (the peer is gone).
+bool SendSome(int fd, const std::string& bytes, size_t& done) {
+  while (done < bytes.size()) {
+    OsResult r = OsWrite(fd, reinterpret_cast<const uint8_t*>(bytes.data()) + done, bytes.size() - done, true);
+    if (!r.Ok()) return r.WouldBlock();
+    done += size_t(r.Value);
+  }
+  return true;
+}
+
+// The bytes waiting on the socket onto the end of text; false once the
+// peer has closed (or the socket failed).
+bool ReceiveSome(int fd, std::string& text) {
+  for (;;) {
+    uint8_t buffer[16384];
+    OsResult r = OsRead(fd, buffer, sizeof buffer);
+    if (!r.Ok()) return r.WouldBlock();
+    if (r.Value == 0) return false;
+    text.append(reinterpret_cast<const char*>(buffer), size_t(r.Value));
+  }
 }
 
 bool SendAll(int fd, const std::string& bytes, int waitMs) {
   size_t done = 0;
-  int64_t deadline = OsMonotonicMicros() + int64_t(waitMs) * 1000;
-  while (done < bytes.size()) {
-    OsResult r = OsWrite(fd, reinterpret_cast<const uint8_t*>(bytes.data()) + done, bytes.size() - done, true);
-    if (r.Ok()) {
-      done += size_t(r.Value);
-      continue;
-    }
-    int64_t left = deadline - OsMonotonicMicros();
-    if (!r.WouldBlock() || left <= 0) return false;
-    pollfd p{fd, POLLOUT, 0};
-    OsPoll(&p, 1, int(left / 1000) + 1);
-  }
-  return true;
+  bool alive = SendSome(fd, bytes, done);
+  if (!alive || done == bytes.size()) return alive;
+  int watch = LoopWatch(fd, POLLOUT, [&](short) { alive = SendSome(fd, bytes, done) && alive; });
+  LoopRunUntil([&] { return !alive || done == bytes.size(); }, waitMs);
+  LoopUnwatch(watch);
+  return alive && done == bytes.size();
 }
 
 // Reads until the answer holds end (or the peer closes, or time is up);
 // false when nothing that ends so came.
 bool ReadUntil(int fd, const std::string& end, std::string& answer, int waitMs) {
-  int64_t deadline = OsMonotonicMicros() + int64_t(waitMs) * 1000;
-  while (answer.find(end) == std::string::npos) {
-    int64_t left = deadline - OsMonotonicMicros();
-    if (left <= 0) return false;
-    pollfd p{fd, POLLIN, 0};
-    if (OsPoll(&p, 1, int(left / 1000) + 1).Value == 0) continue;
-    uint8_t buffer[4096];
-    OsResult r = OsRead(fd, buffer, sizeof buffer);
-    if (!r.Ok() && r.WouldBlock()) continue;
-    if (!r.Ok() || r.Value == 0) return answer.find(end) != std::string::npos;
-    answer.append(reinterpret_cast<const char*>(buffer), size_t(r.Value));
-  }
-  return true;
+  bool open = true;
+  int watch = LoopWatch(fd, POLLIN, [&](short) { open = ReceiveSome(fd, answer) && open; });
+  LoopRunUntil([&] { return !open || answer.find(end) != std::string::npos; }, waitMs);
+  LoopUnwatch(watch);
+  return answer.find(end) != std::string::npos;
 }
 
 // Sends the request and reads the first answer line; rest gets what came
@@ -99,31 +115,38 @@ std::string Where(const std::string& node, const std::string& directory) {
 enum class Outcome { Detached, Ended };
 
 // Passes bytes both ways until Ctrl-], the end of the visit, or the end
-// of this terminal.
+// of this terminal. The event loop reads both sides (and wakes for a
+// signal); the keys are sent between its passes.
 Outcome Pipe(int fd) {
+  std::string typed;
+  bool keysAlive = true;
+  bool visitAlive = true;
+  int keys = LoopWatch(TerminalFd(), POLLIN, [&](short revents) {
+    keysAlive = TerminalReadInput(revents, typed) && keysAlive;
+  });
+  int frames = LoopWatch(fd, POLLIN, [&](short) {
+    std::string bytes;
+    visitAlive = ReceiveSome(fd, bytes) && visitAlive;
+    TerminalWriteRaw(bytes);
+  });
+  Outcome outcome = Outcome::Detached;
   for (;;) {
-    int wake = SignalWakeFd();
-    pollfd fds[3] = {{TerminalFd(), POLLIN, 0}, {fd, POLLIN, 0}, {wake, POLLIN, 0}};
-    OsPoll(fds, wake >= 0 ? 3 : 2, -1);
-    if (wake >= 0 && fds[2].revents) DrainSignalWake();
-    if (HangupSignalled()) return Outcome::Detached;
-    if (fds[0].revents) {
-      std::string typed;
-      bool alive = TerminalReadInput(fds[0].revents, typed);
+    LoopRunOnce(-1);
+    if (HangupSignalled()) break;
+    if (!typed.empty() || !keysAlive) {
       size_t detach = typed.find(DetachKey);
       SendAll(fd, typed.substr(0, detach), KeySendWaitMs);
-      if (detach != std::string::npos || !alive) return Outcome::Detached;
+      typed.clear();
+      if (detach != std::string::npos || !keysAlive) break;
     }
-    if (fds[1].revents) {
-      uint8_t buffer[16384];
-      OsResult r = OsRead(fd, buffer, sizeof buffer);
-      if (r.Ok() && r.Value > 0) {
-        TerminalWriteRaw(std::string(reinterpret_cast<const char*>(buffer), size_t(r.Value)));
-      } else if (!r.WouldBlock()) {
-        return Outcome::Ended;
-      }
+    if (!visitAlive) {
+      outcome = Outcome::Ended;
+      break;
     }
   }
+  LoopUnwatch(keys);
+  LoopUnwatch(frames);
+  return outcome;
 }
 
 int RefusedAttach(const std::string& answer, const std::string& where) {
@@ -188,12 +211,11 @@ bool QueryStatus(const std::string& directory, const std::string& name, Fields& 
 
 void CollectIn(const std::string& directory, const std::string& shownAs, std::vector<NodeRow>& rows) {
   std::vector<std::string> names;
-  int error = 0;
-  if (!OsListDirectory(directory, names, error)) return;
+  if (!OsListDirectory(directory, names).Ok()) return;
   const std::string prefix = ConsoleSocketPrefix;
   for (const std::string& name : names) {
     if (name.rfind(prefix, 0) != 0) continue;
-    if (OsPathInfoOf(directory + "/" + name).Kind != OsPathInfo::Kind::Socket) continue;
+    if (!IsA(directory + "/" + name, OsFileKind::Socket)) continue;
     NodeRow row{{}, shownAs};
     std::string problem;
     if (QueryStatus(directory, name, row.Status, problem)) {
@@ -260,15 +282,15 @@ int AttachConsole(const std::string& node, const std::string& directory) {
 int ListNodes(const std::string& directory) {
   std::string dir = DirectoryOrHere(directory);
   std::vector<std::string> names;
-  int error = 0;
-  if (!OsListDirectory(dir, names, error)) {
-    Complain(dir + ": " + OsErrorText(error));
+  OsResult listed = OsListDirectory(dir, names);
+  if (!listed.Ok()) {
+    Complain(dir + ": " + OsErrorText(listed.Error));
     return 1;
   }
   std::vector<NodeRow> rows;
   CollectIn(dir, ".", rows);
   for (const std::string& name : names) {
-    if (OsPathInfoOf(dir + "/" + name).Kind == OsPathInfo::Kind::Directory) CollectIn(dir + "/" + name, name, rows);
+    if (IsA(dir + "/" + name, OsFileKind::Directory)) CollectIn(dir + "/" + name, name, rows);
   }
   if (rows.empty()) {
     OsWriteStdout("No visits are running under " + dir + ".\n");

@@ -9,8 +9,8 @@
 #include <cstring>
 
 #include "platform/console_keys.h"
-#include "platform/console_socket_os.h"
 #include "platform/event_loop.h"
+#include "platform/os.h"
 
 namespace {
 
@@ -186,7 +186,7 @@ void DropLate();
 void Admit(int fd) {
   uint32_t uid = 0;
   int32_t pid = 0;
-  bool known = OsPeerCredentials(fd, uid, pid);
+  bool known = OsPeerCredentials(fd, uid, pid).Ok();
   if (!known || (uid != OsEffectiveUid() && uid != 0)) {
     Refuse(fd, "refused\n");
     ReportRefusal(uid, pid, known);
@@ -251,9 +251,14 @@ void Serve(int fd, short revents) {
 // behind; one that answers belongs to a visit of the same node that still
 // runs, and anything that is not a socket is not ours to remove.
 bool ClearLeftOver(const std::string& name) {
-  OsPathInfo info = OsPathInfoOf(name);
-  if (info.Kind == OsPathInfo::Kind::Missing) return true;
-  if (info.Kind != OsPathInfo::Kind::Socket) {
+  OsFileInfo info;
+  OsResult found = OsLstat(name, info);
+  if (!found.Ok() && found.Error == ENOENT) return true;
+  if (!found.Ok()) {
+    Say(name + ": " + OsErrorText(found.Error) + "; the console is not served");
+    return false;
+  }
+  if (info.Kind != OsFileKind::Socket) {
     Say(name + " exists and is not a socket; the console is not served");
     return false;
   }
@@ -267,23 +272,24 @@ bool ClearLeftOver(const std::string& name) {
     Say(name + ": " + OsErrorText(probe.Error) + "; the console is not served");
     return false;
   }
-  if (!OsUnlink(name)) {
-    Say(name + " is left from a visit that ended, and cannot be removed: " + OsErrorText(errno));
+  if (OsResult removed = OsUnlink(name); !removed.Ok()) {
+    Say(name + " is left from a visit that ended, and cannot be removed: " + OsErrorText(removed.Error));
     return false;
   }
   return true;
 }
 
-bool MadeSafely(const OsPathInfo& info) {
-  return info.Kind == OsPathInfo::Kind::Socket && info.Owner == OsEffectiveUid() && info.Mode == 0600;
+bool MadeSafely(const OsFileInfo& info) {
+  return info.Kind == OsFileKind::Socket && info.Owner == OsEffectiveUid() && info.Mode == 0600;
 }
 
 // Only the socket this visit made is removed: another one in its place
 // belongs to someone else.
 void RemoveOurSocket() {
   if (Server.Name.empty()) return;
-  OsPathInfo info = OsPathInfoOf(Server.Name);
-  if (info.Kind == OsPathInfo::Kind::Socket && info.Device == Server.Device && info.Inode == Server.Inode)
+  OsFileInfo info;
+  if (OsLstat(Server.Name, info).Ok() && info.Kind == OsFileKind::Socket && info.Device == Server.Device &&
+      info.Inode == Server.Inode)
     OsUnlink(Server.Name);
 }
 
@@ -311,10 +317,11 @@ bool ConsoleServerStart(const std::string& node, StatusReporter reporter) {
     Say(name + ": " + OsErrorText(listening.Error) + "; the console is not served");
     return false;
   }
-  OsPathInfo info = OsPathInfoOf(name);
-  if (!MadeSafely(info)) {
+  OsFileInfo info;
+  bool found = OsLstat(name, info).Ok();
+  if (!found || !MadeSafely(info)) {
     OsClose(int(listening.Value));
-    if (info.Kind == OsPathInfo::Kind::Socket && info.Owner == OsEffectiveUid()) OsUnlink(name);
+    if (found && info.Kind == OsFileKind::Socket && info.Owner == OsEffectiveUid()) OsUnlink(name);
     Say(name + " did not come out as a socket of mode 0600; the console is not served");
     return false;
   }
@@ -345,7 +352,7 @@ void ConsoleServerStop(const ScreenCells& cells, int column, int row, bool curso
 }
 
 void ConsoleServerEmergencyRemove() {
-  if (SignalSafeName[0] != '\0') OsUnlinkSignalSafe(SignalSafeName);
+  if (SignalSafeName[0] != '\0') OsUnlink(SignalSafeName);
 }
 
 bool ConsoleServerRunning() { return Server.ListenFd >= 0; }

@@ -5,13 +5,8 @@
 
 #include "platform/files.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
-#include <stdio.h>
-#include <stdlib.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -19,153 +14,28 @@
 #include <cstring>
 
 #include "platform/console.h"
+#include "platform/os.h"
 #include "platform/runtime.h"
 
 namespace {
 
-// ---- the POSIX calls, each wrapped once; failures come back as errno ----
+// ---- the operating system's answers, as this file uses them ----
 
-struct FsResult {
-  long Value{-1};
-  int Error{0};
-};
-
-FsResult FsOpen(const std::string& path, int flags, mode_t mode = 0666) {
-  for (;;) {
-    int fd = open(path.c_str(), flags | O_CLOEXEC, mode);
-    if (fd >= 0) return {fd, 0};
-    if (errno != EINTR) return {-1, errno};
-  }
+int FstatSize(int fd, off_t& size) {
+  OsFileInfo info;
+  OsResult r = OsFstat(fd, info);
+  if (r.Ok()) size = off_t(info.Size);
+  return r.Error;
 }
 
-int FsClose(int fd) { return close(fd) == 0 || errno == EINTR ? 0 : errno; }
-
-int FsFsync(int fd) { return fsync(fd) == 0 ? 0 : errno; }
-
-// Reads up to size bytes at offset (or at the file position when offset
-// is negative), going on after short reads; the bytes read or -errno.
-long FsReadFully(int fd, char* buffer, size_t size, off_t offset) {
-  size_t done = 0;
-  while (done < size) {
-    ssize_t n = offset < 0 ? read(fd, buffer + done, size - done)
-                           : pread(fd, buffer + done, size - done, offset + off_t(done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return -errno;
-    if (n == 0) break;
-    done += size_t(n);
-  }
-  return long(done);
+bool IsLink(const std::string& path) {
+  OsFileInfo info;
+  return OsLstat(path, info).Ok() && info.Kind == OsFileKind::Link;
 }
 
-// Writes every byte (at offset, or at the file position when negative); 0
-// or the errno.
-int FsWriteFully(int fd, const char* data, size_t size, off_t offset) {
-  size_t done = 0;
-  while (done < size) {
-    ssize_t n = offset < 0 ? write(fd, data + done, size - done)
-                           : pwrite(fd, data + done, size - done, offset + off_t(done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return errno;
-    if (n == 0) return EIO;
-    done += size_t(n);
-  }
-  return 0;
-}
-
-bool FsStat(const std::string& path, struct stat& info) { return stat(path.c_str(), &info) == 0; }
-
-int FsFstat(int fd, struct stat& info) { return fstat(fd, &info) == 0 ? 0 : errno; }
-
-int FsFstatSize(int fd, off_t& size) {
-  struct stat info{};
-  int error = FsFstat(fd, info);
-  if (error == 0) size = info.st_size;
-  return error;
-}
-
-int FsUnlink(const char* path) { return unlink(path) == 0 ? 0 : errno; }
-int FsUnlink(const std::string& path) { return FsUnlink(path.c_str()); }
-
-int FsRename(const char* from, const char* to) { return rename(from, to) == 0 ? 0 : errno; }
-int FsRename(const std::string& from, const std::string& to) { return FsRename(from.c_str(), to.c_str()); }
-
-// A rename that fails with EEXIST instead of replacing what is at `to`;
-// by a hard link where the file system cannot do that in one call.
-int FsRenameNoReplace(const char* from, const char* to) {
-  if (renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return 0;
-  if (errno != EINVAL && errno != ENOSYS) return errno;
-  if (link(from, to) != 0) return errno;
-  return FsUnlink(from);
-}
-
-int FsTruncate(const std::string& path, off_t size) { return truncate(path.c_str(), size) == 0 ? 0 : errno; }
-int FsFtruncate(int fd, off_t size) { return ftruncate(fd, size) == 0 ? 0 : errno; }
-
-DosFileIdentity IdentityOf(const struct statx& info) {
-  DosFileIdentity id;
-  id.Device = uint64_t(info.stx_dev_major) << 32 | info.stx_dev_minor;
-  id.Inode = info.stx_ino;
-  id.ModifiedSeconds = info.stx_mtime.tv_sec;
-  id.ModifiedNanoseconds = info.stx_mtime.tv_nsec;
-  if (info.stx_mask & STATX_BTIME) {
-    id.BornSeconds = info.stx_btime.tv_sec;
-    id.BornNanoseconds = info.stx_btime.tv_nsec;
-  }
-  return id;
-}
-
-// What stands at path, a link itself rather than its target (or, with
-// flags AT_EMPTY_PATH and an empty path, the open file dirFd); 0 or errno.
-int FsIdentity(int dirFd, const char* path, int flags, DosFileIdentity& identity, bool& isDirectory) {
-  struct statx info{};
-  if (statx(dirFd, path, flags | AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME, &info) != 0) return errno;
-  identity = IdentityOf(info);
-  isDirectory = S_ISDIR(info.stx_mode);
-  return 0;
-}
-
-int FsPathIdentity(const char* path, DosFileIdentity& identity, bool& isDirectory) {
-  return FsIdentity(AT_FDCWD, path, 0, identity, isDirectory);
-}
-
-bool FsIsLink(const std::string& path) {
-  struct stat info{};
-  return lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
-}
-
-// The file a chain of links ends at; errno when it cannot be followed.
-int FsResolve(const std::string& path, std::string& resolved) {
-  char* full = realpath(path.c_str(), nullptr);
-  if (full == nullptr) return errno;
-  resolved = full;
-  free(full);
-  return 0;
-}
-
-std::vector<std::string> FsListDir(const std::string& dir) {
-  std::vector<std::string> names;
-  DIR* d = opendir(dir.c_str());
-  if (d == nullptr) return names;
-  while (dirent* entry = readdir(d)) names.emplace_back(entry->d_name);
-  closedir(d);
-  return names;
-}
-
-std::string FsGetCwd() {
-  std::string buffer(PATH_MAX, '\0');
-  if (getcwd(buffer.data(), buffer.size()) == nullptr) return ".";
-  return buffer.c_str();
-}
-
-FsResult FsMakeTemp(std::string& pattern) {
-  int fd = mkostemp(pattern.data(), O_CLOEXEC);
-  return fd >= 0 ? FsResult{fd, 0} : FsResult{-1, errno};
-}
-
-mode_t FsCreationMode() {
-  mode_t mask = umask(0);
-  umask(mask);
-  return 0666 & ~mask;
+bool IsDirectory(const std::string& path) {
+  OsFileInfo info;
+  return OsStat(path, info).Ok() && info.Kind == OsFileKind::Directory;
 }
 
 // ---- paths ----
@@ -197,8 +67,8 @@ bool SameIgnoringCase(const std::string& a, const std::string& b) {
 }
 
 bool Exists(const std::string& path) {
-  struct stat info{};
-  return FsStat(path, info);
+  OsFileInfo info;
+  return OsStat(path, info).Ok();
 }
 
 // The exact name when it exists, else the first (in byte order) name of
@@ -207,8 +77,8 @@ bool Exists(const std::string& path) {
 std::string MatchComponent(const std::string& dir, const std::string& name) {
   std::string joined = dir.empty() ? name : (dir == "/" ? "/" + name : dir + "/" + name);
   if (name == "." || name == ".." || Exists(joined)) return joined;
-  std::vector<std::string> names = FsListDir(dir.empty() ? "." : dir);
-  std::sort(names.begin(), names.end());
+  std::vector<std::string> names;
+  OsListDirectory(dir.empty() ? "." : dir, names);
   for (const auto& candidate : names) {
     if (SameIgnoringCase(candidate, name)) return dir.empty() ? candidate : (dir == "/" ? "/" : dir + "/") + candidate;
   }
@@ -224,11 +94,8 @@ std::string ParentOf(const std::string& path) {
 // DOS error number for a failed call on a host path.
 int DosErrorOf(int error, const std::string& hostPath) {
   switch (error) {
-    case ENOENT: {
-      struct stat info{};
-      bool parentIsDir = FsStat(ParentOf(hostPath), info) && S_ISDIR(info.st_mode);
-      return parentIsDir ? DosError::FileNotFound : DosError::PathNotFound;
-    }
+    case ENOENT:
+      return IsDirectory(ParentOf(hostPath)) ? DosError::FileNotFound : DosError::PathNotFound;
     case ENOTDIR:
     case ENAMETOOLONG:
       return DosError::PathNotFound;
@@ -256,8 +123,8 @@ int DosErrorOf(int error, const std::string& hostPath) {
 }
 
 int OpenOrHalt(const std::string& hostPath, int flags) {
-  FsResult r = FsOpen(hostPath, flags);
-  if (r.Value < 0) HaltFor(r.Error, hostPath);
+  OsResult r = OsOpen(hostPath, flags);
+  if (!r.Ok()) HaltFor(r.Error, hostPath);
   return int(r.Value);
 }
 
@@ -322,25 +189,25 @@ std::string HostPath(const std::string& dosPath) {
 }
 
 bool DosFileExists(const std::string& dosPath) {
-  struct stat info{};
-  return FsStat(HostPath(dosPath), info) && !S_ISDIR(info.st_mode);
+  OsFileInfo info;
+  return OsStat(HostPath(dosPath), info).Ok() && info.Kind != OsFileKind::Directory;
 }
 
 void DosDeleteFile(const std::string& dosPath) {
   std::string host = HostPath(dosPath);
-  int error = FsUnlink(host);
+  int error = OsUnlink(host).Error;
   if (error != 0) HaltForChange("delete", error, host);
 }
 
 bool DosDeleteIfPresent(const std::string& dosPath) {
   std::string host = HostPath(dosPath);
-  int error = FsUnlink(host);
+  int error = OsUnlink(host).Error;
   if (error == ENOENT) return false;
   if (error != 0) HaltForChange("delete", error, host);
   return true;
 }
 
-std::string DosCurrentDirectory() { return FsGetCwd(); }
+std::string DosCurrentDirectory() { return OsCurrentDirectory(); }
 
 // ---- lock files ----
 
@@ -361,7 +228,7 @@ std::string AsideName(const std::string& hostPath) {
   size_t slash = hostPath.rfind('/');
   std::string dir = slash == std::string::npos ? "" : hostPath.substr(0, slash + 1);
   std::string base = slash == std::string::npos ? hostPath : hostPath.substr(slash + 1);
-  return dir + "." + base + "." + std::to_string(getpid());
+  return dir + "." + base + "." + std::to_string(OsProcessId());
 }
 
 struct RemovalResult {
@@ -374,7 +241,7 @@ struct RemovalResult {
 // nobody's any more (its holder, finding the newer one at unlock, leaves
 // that alone) and is deleted.
 void PutBack(const char* aside, const char* path) {
-  if (FsRenameNoReplace(aside, path) != 0) FsUnlink(aside);
+  if (OsRenameNoReplace(aside, path).Error != 0) OsUnlink(aside);
 }
 
 // Async-signal-safe: the removal of a lock by its identity. The first look
@@ -384,19 +251,19 @@ void PutBack(const char* aside, const char* path) {
 RemovalResult RemoveIfSame(const char* path, const char* aside, const DosFileIdentity& expected) {
   DosFileIdentity found;
   bool isDirectory = false;
-  int error = FsPathIdentity(path, found, isDirectory);
+  int error = OsIdentityOf(path, found, isDirectory).Error;
   if (error == ENOENT) return {LockRemoval::Gone, 0};
   if (error != 0) return {LockRemoval::Gone, error};
   if (!(found == expected)) return {LockRemoval::NotThatOne, 0};
   if (isDirectory) return {LockRemoval::Gone, EISDIR};
-  error = FsRename(path, aside);
+  error = OsRename(path, aside).Error;
   if (error == ENOENT) return {LockRemoval::Gone, 0};
   if (error != 0) return {LockRemoval::Gone, error};
-  if (FsPathIdentity(aside, found, isDirectory) != 0 || !(found == expected)) {
+  if (OsIdentityOf(aside, found, isDirectory).Error != 0 || !(found == expected)) {
     PutBack(aside, path);
     return {LockRemoval::NotThatOne, 0};
   }
-  error = FsUnlink(aside);
+  error = OsUnlink(aside).Error;
   if (error != 0) {
     PutBack(aside, path);
     return {LockRemoval::Gone, error};
@@ -424,15 +291,15 @@ bool HoldsLock(const std::string& hostPath) { return HeldLock.Held != 0 && hostP
 
 bool DosTakeLock(const std::string& dosPath) {
   std::string host = HostPath(dosPath);
-  FsResult r = FsOpen(host, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW);
-  if (r.Value < 0 && r.Error == EEXIST) return false;
-  if (r.Value < 0) HaltForChange("create", r.Error, host);
+  OsResult r = OsOpen(host, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW);
+  if (!r.Ok() && r.Error == EEXIST) return false;
+  if (!r.Ok()) HaltForChange("create", r.Error, host);
   DosFileIdentity identity;
   bool isDirectory = false;
-  int error = FsIdentity(int(r.Value), "", AT_EMPTY_PATH, identity, isDirectory);
-  FsClose(int(r.Value));
+  int error = OsIdentityOf(int(r.Value), identity, isDirectory).Error;
+  OsClose(int(r.Value));
   if (error != 0) {
-    FsUnlink(host);
+    OsUnlink(host);
     HaltForChange("create", error, host);
   }
   RememberHeldLock(host, identity);
@@ -441,14 +308,14 @@ bool DosTakeLock(const std::string& dosPath) {
 
 bool DosLockIdentity(const std::string& dosPath, DosFileIdentity& identity) {
   bool isDirectory = false;
-  return FsPathIdentity(HostPath(dosPath).c_str(), identity, isDirectory) == 0;
+  return OsIdentityOf(HostPath(dosPath).c_str(), identity, isDirectory).Ok();
 }
 
 bool DosLockStillHeld(const std::string& dosPath) {
   std::string host = HostPath(dosPath);
   DosFileIdentity found;
   bool isDirectory = false;
-  return HoldsLock(host) && FsPathIdentity(host.c_str(), found, isDirectory) == 0 && found == HeldLock.Identity;
+  return HoldsLock(host) && OsIdentityOf(host.c_str(), found, isDirectory).Ok() && found == HeldLock.Identity;
 }
 
 LockRemoval DosRemoveLock(const std::string& dosPath, const DosFileIdentity& identity) {
@@ -499,14 +366,14 @@ TextReader::TextReader(const std::string& dosPath) : impl_(std::make_unique<Impl
   std::string host = HostPath(dosPath);
   int fd = OpenOrHalt(host, O_RDONLY);
   off_t size = 0;
-  int error = FsFstatSize(fd, size);
+  int error = FstatSize(fd, size);
   if (error == 0) {
     impl_->Data.resize(size_t(size));
-    long got = FsReadFully(fd, impl_->Data.data(), impl_->Data.size(), -1);
-    if (got < 0) error = int(-got);
-    if (got >= 0) impl_->Data.resize(size_t(got));
+    OsResult got = OsReadFully(fd, impl_->Data.data(), impl_->Data.size(), -1);
+    if (!got.Ok()) error = got.Error;
+    if (got.Ok()) impl_->Data.resize(size_t(got.Value));
   }
-  FsClose(fd);
+  OsClose(fd);
   if (error == EISDIR) HaltFor(EACCES, host);
   if (error != 0) Halt(DosError::DiskReadError);
   size_t end = impl_->Data.find(CtrlZ);
@@ -562,16 +429,16 @@ struct TextWriter::Impl {
     if (!Regular) return;
     off_t keep = How == Mode::Append ? OldSize : 0;
     if (How != Mode::Append && !ThroughLink) {
-      FsUnlink(Path);
+      OsUnlink(Path);
     } else if (Fd >= 0) {
-      FsFtruncate(Fd, keep);
+      OsFtruncate(Fd, keep);
     } else {
-      FsTruncate(Path, keep);
+      OsTruncate(Path, keep);
     }
   }
   [[noreturn]] void Fail(int error) {
     TakeBack();
-    if (Fd >= 0) FsClose(Fd);
+    if (Fd >= 0) OsClose(Fd);
     Fd = -1;
     HaltForChange("write", error, Path);
   }
@@ -584,27 +451,27 @@ TextWriter::TextWriter(const std::string& dosPath, Mode mode) : impl_(std::make_
                                         : O_WRONLY | O_CREAT | O_TRUNC;
   w.Path = HostPath(dosPath);
   w.How = mode;
-  w.ThroughLink = FsIsLink(w.Path);
-  FsResult r = FsOpen(w.Path, flags);
-  if (r.Value < 0) HaltForChange(mode == Mode::Append ? "open" : "create", r.Error, w.Path);
+  w.ThroughLink = IsLink(w.Path);
+  OsResult r = OsOpen(w.Path, flags);
+  if (!r.Ok()) HaltForChange(mode == Mode::Append ? "open" : "create", r.Error, w.Path);
   w.Fd = int(r.Value);
-  struct stat info{};
-  if (int error = FsFstat(w.Fd, info); error != 0) {
-    FsClose(w.Fd);
+  OsFileInfo info;
+  if (int error = OsFstat(w.Fd, info).Error; error != 0) {
+    OsClose(w.Fd);
     w.Fd = -1;
     HaltForChange("open", error, w.Path);
   }
-  w.Regular = S_ISREG(info.st_mode);
-  w.OldSize = info.st_size;
+  w.Regular = info.Kind == OsFileKind::File;
+  w.OldSize = off_t(info.Size);
 }
 
 TextWriter::~TextWriter() {
-  if (impl_->Fd >= 0) FsClose(impl_->Fd);
+  if (impl_->Fd >= 0) OsClose(impl_->Fd);
 }
 
 void TextWriter::Write(const std::string& text) {
   if (impl_->Fd < 0) Halt(DosError::DiskWriteError);
-  int error = FsWriteFully(impl_->Fd, text.data(), text.size(), -1);
+  int error = OsWriteFully(impl_->Fd, text.data(), text.size(), -1).Error;
   if (error != 0) impl_->Fail(error);
 }
 
@@ -613,13 +480,13 @@ void TextWriter::WriteLine(const std::string& text) { Write(text + "\r\n"); }
 void TextWriter::Close() {
   Impl& w = *impl_;
   if (w.Fd < 0) return;
-  int syncError = FsFsync(w.Fd);
+  int syncError = OsFsync(w.Fd).Error;
   // A descriptor that cannot sync (a pipe, /dev/null) has still written
   // everything.
   if (syncError != 0 && syncError != EINVAL && syncError != EROFS) w.Fail(syncError);
   int fd = w.Fd;
   w.Fd = -1;
-  int closeError = FsClose(fd);
+  int closeError = OsClose(fd).Error;
   if (closeError != 0) w.Fail(closeError);
 }
 
@@ -628,39 +495,39 @@ void TextWriter::Close() {
 void ReplaceTextFile(const std::string& dosPath, const std::vector<std::string>& lines) {
   std::string host = HostPath(dosPath);
   // A link stays a link: the file it leads to is the one replaced.
-  if (FsIsLink(host)) {
-    int error = FsResolve(host, host);
+  if (IsLink(host)) {
+    int error = OsResolve(host, host).Error;
     if (error != 0) HaltForChange("write", error, host);
   }
   std::string dir = ParentOf(host);
   size_t slash = host.rfind('/');
   std::string base = slash == std::string::npos ? host : host.substr(slash + 1);
   std::string temp = (dir == "/" ? "/" : dir + "/") + "." + base + ".XXXXXX";
-  FsResult made = FsMakeTemp(temp);
-  if (made.Value < 0) HaltForChange("create", made.Error, temp);
+  OsResult made = OsMakeTemp(temp);
+  if (!made.Ok()) HaltForChange("create", made.Error, temp);
   int fd = int(made.Value);
-  struct stat old{};
-  if (FsStat(host, old)) {
-    fchmod(fd, old.st_mode & 07777);
+  OsFileInfo old;
+  if (OsStat(host, old).Ok()) {
+    OsChmod(fd, old.Mode);
     // As the owner's file it was; only the superuser can give it back.
-    [[maybe_unused]] int ignored = fchown(fd, old.st_uid, old.st_gid);
+    OsChown(fd, old.Owner, old.Group);
   } else {
-    fchmod(fd, FsCreationMode());
+    OsChmod(fd, OsCreationMode());
   }
   std::string text = WithLineEnds(lines);
-  int error = FsWriteFully(fd, text.data(), text.size(), -1);
-  if (error == 0) error = FsFsync(fd);
-  int closeError = FsClose(fd);
+  int error = OsWriteFully(fd, text.data(), text.size(), -1).Error;
+  if (error == 0) error = OsFsync(fd).Error;
+  int closeError = OsClose(fd).Error;
   if (error == 0) error = closeError;
-  if (error == 0) error = FsRename(temp, host);
+  if (error == 0) error = OsRename(temp, host).Error;
   if (error != 0) {
-    FsUnlink(temp);
+    OsUnlink(temp);
     HaltForChange("write", error, host);
   }
-  FsResult dirFd = FsOpen(dir, O_RDONLY | O_DIRECTORY);
-  if (dirFd.Value >= 0) {
-    FsFsync(int(dirFd.Value));  // the rename itself survives a crash too
-    FsClose(int(dirFd.Value));
+  OsResult dirFd = OsOpen(dir, O_RDONLY | O_DIRECTORY);
+  if (dirFd.Ok()) {
+    OsFsync(int(dirFd.Value));  // the rename itself survives a crash too
+    OsClose(int(dirFd.Value));
   }
 }
 
@@ -693,14 +560,14 @@ RecordFile::RecordFile(const std::string& dosPath, size_t recordSize) : impl_(st
 
 RecordFile::~RecordFile() {
   if (impl_->Fd >= 0) {
-    if (impl_->Written) FsFsync(impl_->Fd);
-    FsClose(impl_->Fd);
+    if (impl_->Written) OsFsync(impl_->Fd);
+    OsClose(impl_->Fd);
   }
 }
 
 size_t RecordFile::RecordCount() {
   off_t size = 0;
-  if (impl_->Fd < 0 || FsFstatSize(impl_->Fd, size) != 0) Halt(DosError::DiskReadError);
+  if (impl_->Fd < 0 || FstatSize(impl_->Fd, size) != 0) Halt(DosError::DiskReadError);
   return size_t(size) / impl_->RecordSize;
 }
 
@@ -720,12 +587,12 @@ bool RecordFile::ReadNext(std::string_view& record) {
     // The block is read over, not cleared first: a search reads every byte
     // of the file once, and only once.
     f.ReadAhead.resize(std::max(BlockBytes / f.RecordSize, size_t(1)) * f.RecordSize);
-    long got = FsReadFully(f.Fd, f.ReadAhead.data(), f.ReadAhead.size(), f.OffsetOf(f.Position));
-    if (got < 0) {
+    OsResult got = OsReadFully(f.Fd, f.ReadAhead.data(), f.ReadAhead.size(), f.OffsetOf(f.Position));
+    if (!got.Ok()) {
       f.ReadAhead.clear();
       Halt(DosError::DiskReadError);
     }
-    f.ReadAhead.resize(size_t(got) / f.RecordSize * f.RecordSize);
+    f.ReadAhead.resize(size_t(got.Value) / f.RecordSize * f.RecordSize);
     f.ReadAheadFirst = f.Position;
     if (f.ReadAhead.empty()) return false;
   }
@@ -747,12 +614,12 @@ void RecordFile::Write(const std::string& record) {
   // full disk, the file size limit): no record is ever left torn.
   off_t size = 0;
   std::string old(bytes.size(), '\0');
-  long had = FsFstatSize(f.Fd, size) == 0 ? FsReadFully(f.Fd, old.data(), old.size(), at) : -1;
-  int error = had < 0 ? EIO : FsWriteFully(f.Fd, bytes.data(), bytes.size(), at);
+  long had = FstatSize(f.Fd, size) == 0 ? OsReadFully(f.Fd, old.data(), old.size(), at).Value : -1;
+  int error = had < 0 ? EIO : OsWriteFully(f.Fd, bytes.data(), bytes.size(), at).Error;
   if (error != 0) {
-    if (had > 0) FsWriteFully(f.Fd, old.data(), size_t(had), at);
-    if (had >= 0 && at + off_t(bytes.size()) > size) FsFtruncate(f.Fd, size);
-    FsClose(f.Fd);
+    if (had > 0) OsWriteFully(f.Fd, old.data(), size_t(had), at);
+    if (had >= 0 && at + off_t(bytes.size()) > size) OsFtruncate(f.Fd, size);
+    OsClose(f.Fd);
     f.Fd = -1;
     HaltForChange("write", error, f.Path);
   }
@@ -766,7 +633,7 @@ void RecordFile::Close() {
   if (f.Fd < 0) return;
   int fd = f.Fd;
   f.Fd = -1;
-  int syncError = f.Written ? FsFsync(fd) : 0;
-  int closeError = FsClose(fd);
+  int syncError = f.Written ? OsFsync(fd).Error : 0;
+  int closeError = OsClose(fd).Error;
   if (syncError != 0 || closeError != 0) HaltForChange("write", syncError != 0 ? syncError : closeError, f.Path);
 }

@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/os.h"
+
 namespace DosError {
 constexpr int FileNotFound = 2;
 constexpr int PathNotFound = 3;
@@ -41,16 +43,8 @@ std::string DosCurrentDirectory();  // host form, no trailing "/" except "/"
 // times to the nanosecond, since an inode number is reused at once (not the
 // change time: moving the lock aside changes it). Where the file system
 // keeps coarse times, a lock made again at once in the same inode can look
-// like the one before.
-struct DosFileIdentity {
-  uint64_t Device{0};
-  uint64_t Inode{0};
-  int64_t ModifiedSeconds{0};
-  int64_t ModifiedNanoseconds{0};
-  int64_t BornSeconds{0};  // 0 where the file system keeps no birth time
-  int64_t BornNanoseconds{0};
-  bool operator==(const DosFileIdentity&) const = default;
-};
+// like the one before. (Its fields: os.h.)
+using DosFileIdentity = OsFileIdentity;
 
 // Creates the lock file, empty and only when nothing stands at its name
 // (the test and the take in one step); true when this program now holds it.

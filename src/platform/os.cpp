@@ -1,18 +1,24 @@
 #include "platform/os.h"
 
 #include <arpa/inet.h>
+#include <dirent.h>
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <stdio.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/time.h>
+#include <sys/un.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 
@@ -82,10 +88,9 @@ void OsRestoreFlags(int fd, int flags) {
   if (fd >= 0 && flags != -1) fcntl(fd, F_SETFL, flags);
 }
 
-void OsClose(int fd) {
-  // A close interrupted by a signal has still released the descriptor on
-  // Linux, so it is not retried.
-  if (fd >= 0) close(fd);
+OsResult OsClose(int fd) {
+  if (fd < 0) return {-1, EBADF};
+  return close(fd) == 0 || errno == EINTR ? OsResult{0, 0} : OsResult{-1, errno};
 }
 
 OsResult OsListenLoopback(int port, int& boundPort) {
@@ -223,6 +228,258 @@ OsResult OsTtyCarrier(int fd) {
   if (ioctl(fd, TIOCMGET, &bits) != 0) return {-1, errno};
   return {(bits & TIOCM_CD) ? 1 : 0, 0};
 }
+
+// ---- Files and directories ---------------------------------------------------
+
+namespace {
+
+// 0 or the errno of a call that answers -1 on failure.
+OsResult Done(int answer) { return answer == 0 ? OsResult{0, 0} : OsResult{-1, errno}; }
+
+OsFileInfo InfoOf(const struct stat& st) {
+  OsFileInfo info;
+  info.Kind = S_ISREG(st.st_mode)    ? OsFileKind::File
+              : S_ISDIR(st.st_mode)  ? OsFileKind::Directory
+              : S_ISSOCK(st.st_mode) ? OsFileKind::Socket
+              : S_ISLNK(st.st_mode)  ? OsFileKind::Link
+                                     : OsFileKind::Other;
+  info.Mode = st.st_mode & 07777;
+  info.Owner = st.st_uid;
+  info.Group = st.st_gid;
+  info.Size = st.st_size;
+  info.Device = st.st_dev;
+  info.Inode = st.st_ino;
+  return info;
+}
+
+OsResult StatInto(int answer, const struct stat& st, OsFileInfo& info) {
+  if (answer != 0) return {-1, errno};
+  info = InfoOf(st);
+  return {0, 0};
+}
+
+OsResult IdentityAt(int dirFd, const char* path, int flags, OsFileIdentity& identity, bool& isDirectory) {
+  struct statx info{};
+  if (statx(dirFd, path, flags | AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME, &info) != 0)
+    return {-1, errno};
+  identity = OsFileIdentity{};
+  identity.Device = uint64_t(info.stx_dev_major) << 32 | info.stx_dev_minor;
+  identity.Inode = info.stx_ino;
+  identity.ModifiedSeconds = info.stx_mtime.tv_sec;
+  identity.ModifiedNanoseconds = info.stx_mtime.tv_nsec;
+  if (info.stx_mask & STATX_BTIME) {
+    identity.BornSeconds = info.stx_btime.tv_sec;
+    identity.BornNanoseconds = info.stx_btime.tv_nsec;
+  }
+  isDirectory = S_ISDIR(info.stx_mode);
+  return {0, 0};
+}
+
+bool FillAddress(const std::string& name, sockaddr_un& address) {
+  address = sockaddr_un{};
+  address.sun_family = AF_UNIX;
+  if (name.empty() || name.size() >= sizeof address.sun_path || name.find('\0') != std::string::npos) return false;
+  std::memcpy(address.sun_path, name.data(), name.size());
+  return true;
+}
+
+}  // namespace
+
+OsResult OsOpen(const std::string& path, int flags, uint32_t mode) {
+  for (;;) {
+    int fd = open(path.c_str(), flags | O_CLOEXEC, mode_t(mode));
+    if (fd >= 0) return {fd, 0};
+    if (errno != EINTR) return {-1, errno};
+  }
+}
+
+OsResult OsFsync(int fd) { return Done(fsync(fd)); }
+
+OsResult OsReadFully(int fd, char* buffer, size_t size, int64_t offset) {
+  size_t done = 0;
+  while (done < size) {
+    ssize_t n = offset < 0 ? read(fd, buffer + done, size - done)
+                           : pread(fd, buffer + done, size - done, off_t(offset) + off_t(done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return {-1, errno};
+    if (n == 0) break;
+    done += size_t(n);
+  }
+  return {long(done), 0};
+}
+
+OsResult OsWriteFully(int fd, const char* data, size_t size, int64_t offset) {
+  size_t done = 0;
+  while (done < size) {
+    ssize_t n = offset < 0 ? write(fd, data + done, size - done)
+                           : pwrite(fd, data + done, size - done, off_t(offset) + off_t(done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return {-1, errno};
+    if (n == 0) return {-1, EIO};
+    done += size_t(n);
+  }
+  return {0, 0};
+}
+
+OsResult OsTruncate(const std::string& path, int64_t size) { return Done(truncate(path.c_str(), off_t(size))); }
+OsResult OsFtruncate(int fd, int64_t size) { return Done(ftruncate(fd, off_t(size))); }
+OsResult OsChmod(int fd, uint32_t mode) { return Done(fchmod(fd, mode_t(mode))); }
+OsResult OsChown(int fd, uint32_t owner, uint32_t group) { return Done(fchown(fd, owner, group)); }
+
+OsResult OsUnlink(const char* path) { return Done(unlink(path)); }
+OsResult OsUnlink(const std::string& path) { return OsUnlink(path.c_str()); }
+
+OsResult OsRename(const char* from, const char* to) { return Done(rename(from, to)); }
+OsResult OsRename(const std::string& from, const std::string& to) { return OsRename(from.c_str(), to.c_str()); }
+
+OsResult OsRenameNoReplace(const char* from, const char* to) {
+  if (renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return {0, 0};
+  if (errno != EINVAL && errno != ENOSYS) return {-1, errno};
+  if (link(from, to) != 0) return {-1, errno};
+  return OsUnlink(from);
+}
+
+OsResult OsResolve(const std::string& path, std::string& resolved) {
+  char* full = realpath(path.c_str(), nullptr);
+  if (full == nullptr) return {-1, errno};
+  resolved = full;
+  free(full);
+  return {0, 0};
+}
+
+OsResult OsMakeTemp(std::string& pattern) {
+  int fd = mkostemp(pattern.data(), O_CLOEXEC);
+  return fd >= 0 ? OsResult{fd, 0} : OsResult{-1, errno};
+}
+
+uint32_t OsCreationMode() {
+  mode_t mask = umask(0);
+  umask(mask);
+  return 0666 & ~mask;
+}
+
+std::string OsCurrentDirectory() {
+  std::string buffer(PATH_MAX, '\0');
+  if (getcwd(buffer.data(), buffer.size()) == nullptr) return ".";
+  return buffer.c_str();
+}
+
+int OsProcessId() { return int(getpid()); }
+
+OsResult OsStat(const std::string& path, OsFileInfo& info) {
+  struct stat st{};
+  return StatInto(stat(path.c_str(), &st), st, info);
+}
+
+OsResult OsLstat(const std::string& path, OsFileInfo& info) {
+  struct stat st{};
+  return StatInto(lstat(path.c_str(), &st), st, info);
+}
+
+OsResult OsFstat(int fd, OsFileInfo& info) {
+  struct stat st{};
+  return StatInto(fstat(fd, &st), st, info);
+}
+
+OsResult OsIdentityOf(const char* path, OsFileIdentity& identity, bool& isDirectory) {
+  return IdentityAt(AT_FDCWD, path, 0, identity, isDirectory);
+}
+
+OsResult OsIdentityOf(int fd, OsFileIdentity& identity, bool& isDirectory) {
+  return IdentityAt(fd, "", AT_EMPTY_PATH, identity, isDirectory);
+}
+
+OsResult OsListDirectory(const std::string& directory, std::vector<std::string>& names) {
+  DIR* dir = opendir(directory.c_str());
+  if (dir == nullptr) return {-1, errno};
+  names.clear();
+  while (dirent* entry = readdir(dir)) {
+    std::string name = entry->d_name;
+    if (name != "." && name != "..") names.push_back(name);
+  }
+  closedir(dir);
+  std::sort(names.begin(), names.end());
+  return {long(names.size()), 0};
+}
+
+OsResult OsInDirectory(const std::string& directory, const std::function<void()>& body) {
+  int here = open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (here < 0) return {-1, errno};
+  if (chdir(directory.c_str()) != 0) {
+    int error = errno;
+    close(here);
+    return {-1, error};
+  }
+  body();
+  // Back where we were; a directory that vanished meanwhile still has our
+  // descriptor.
+  [[maybe_unused]] int back = fchdir(here);
+  close(here);
+  return {0, 0};
+}
+
+// ---- Unix-domain sockets ---------------------------------------------------------
+
+OsResult OsUnixListen(const std::string& name, int backlog) {
+  sockaddr_un address;
+  if (!FillAddress(name, address)) return {-1, ENAMETOOLONG};
+  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  if (fd < 0) return {-1, errno};
+  // The file is made by bind with the umask applied: narrowed here so that
+  // no other user can ever connect, not even between bind and a chmod.
+  mode_t old = umask(0177);
+  int bound = bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  int error = errno;
+  umask(old);
+  if (bound != 0 || listen(fd, backlog) != 0) {
+    if (bound == 0) {
+      error = errno;
+      unlink(name.c_str());
+    }
+    close(fd);
+    return {-1, error};
+  }
+  return {fd, 0};
+}
+
+OsResult OsUnixConnect(const std::string& name) {
+  sockaddr_un address;
+  if (!FillAddress(name, address)) return {-1, ENAMETOOLONG};
+  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  if (fd < 0) return {-1, errno};
+  int c;
+  do {
+    c = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  } while (c != 0 && errno == EINTR);
+  if (c != 0) {
+    int error = errno;
+    close(fd);
+    return {-1, error};
+  }
+  return {fd, 0};
+}
+
+OsResult OsUnixAccept(int listenFd) {
+  for (;;) {
+    int fd = accept4(listenFd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    if (fd >= 0) return {fd, 0};
+    if (errno != EINTR) return {-1, errno};
+  }
+}
+
+OsResult OsPeerCredentials(int fd, uint32_t& uid, int32_t& pid) {
+  ucred cred{};
+  socklen_t length = sizeof cred;
+  if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &length) != 0) return {-1, errno};
+  if (length != sizeof cred) return {-1, EPROTO};
+  uid = cred.uid;
+  pid = cred.pid;
+  return {0, 0};
+}
+
+uint32_t OsEffectiveUid() { return geteuid(); }
+
+// ---- Signals ---------------------------------------------------------------
 
 void OsSetSignalHandler(int number, void (*handler)(int), OsSignalAction* previous) {
   struct sigaction action{};
