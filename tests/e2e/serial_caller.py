@@ -7,6 +7,7 @@ renders what arrives in a real terminal emulator (pyte, code page 437).
 Used by the end-to-end tests and by the benchmarks in bench/.
 """
 
+import atexit
 import contextlib
 import fcntl
 import os
@@ -38,6 +39,24 @@ LAYOUT = {
 
 class Failure(Exception):
     pass
+
+
+_FROZEN = []
+
+
+def frozen_program(path):
+    """A private copy of a built program, made when a test script starts and
+    removed when it ends. The script starts the program many times over
+    minutes; a rebuild of the build directory meanwhile (the linker writes
+    the program anew, without execute bits until it is done) would make a
+    start fail with a permission error, or mix two builds in one run."""
+    if not _FROZEN:
+        _FROZEN.append(tempfile.mkdtemp(prefix="ww-programs-"))
+        atexit.register(shutil.rmtree, _FROZEN[0], True)
+    copy = os.path.join(_FROZEN[0], os.path.basename(path))
+    shutil.copyfile(os.path.abspath(path), copy)
+    os.chmod(copy, 0o755)
+    return copy
 
 
 def check(condition, message):

@@ -28,10 +28,10 @@ sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 from serial_caller import (STEP_SECONDS, ConsoleProcess, Door, Failure, check,  # noqa: E402
-                           door_on_node, run_scenarios)
+                           door_on_node, frozen_program, run_scenarios)
 from wwhost import SharedHost, leave, lobby  # noqa: E402
 
-ZOT2 = os.path.abspath(sys.argv[1])
+ZOT2 = frozen_program(sys.argv[1])
 SOURCE = os.path.abspath(sys.argv[2])
 NOBODY = 65534
 

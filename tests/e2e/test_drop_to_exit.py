@@ -19,10 +19,10 @@ sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 from drops import EXIT_LIMIT, PLACES, run_place  # noqa: E402
-from serial_caller import Failure  # noqa: E402
+from serial_caller import Failure, frozen_program  # noqa: E402
 from wwhost import print_table  # noqa: E402
 
-ZOT2 = os.path.abspath(sys.argv[1])
+ZOT2 = frozen_program(sys.argv[1])
 SOURCE = os.path.abspath(sys.argv[2])
 
 

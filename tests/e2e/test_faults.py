@@ -27,11 +27,11 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 from serial_caller import (RECORD, STEP_SECONDS, ConsoleProcess, Door, Failure, Node,  # noqa: E402
-                           check, door_on_node, field)
+                           check, door_on_node, field, frozen_program)
 from wwhost import (PAUSE, answer_until, check_timeleft, leave, lobby, lobby_turns,  # noqa: E402
                     print_table, stray_processes, walk_to_critters)
 
-ZOT2 = os.path.abspath(sys.argv[1])
+ZOT2 = frozen_program(sys.argv[1])
 SOURCE = os.path.abspath(sys.argv[2])
 MINUTES = 30
 FAULT_SEED = int(os.environ.get("FAULT_SEED", str(int(time.time()))))
@@ -227,7 +227,7 @@ def kill_during_save():
     node, before = scratch()
     lock = os.path.join(node.host, "players.daX")
     rng = random.Random(FAULT_SEED + 1)
-    outcomes = {"old": 0, "new": 0, "lock left": 0}
+    outcomes = {"old": 0, "new": 0, "lock left": 0, "aside left": 0}
     current = before[1]
     try:
         for attempt in range(6):
@@ -262,6 +262,13 @@ def kill_during_save():
                     os.remove(lock)  # the dead visit's: broken by the last visit below
             except FileNotFoundError:
                 pass
+            # A lock is deleted by moving it to a name of the visit's own
+            # and deleting that: a kill between the two leaves the empty
+            # file under that name, and nothing else can.
+            aside = os.path.join(node.host, f".players.daX.{door.proc.pid}")
+            if os.path.exists(aside):
+                outcomes["aside left"] += 1
+                os.remove(aside)
         check(not host_files_left(node) or host_files_left(node) == ["host/players.daX"],
               f"files left behind: {host_files_left(node)}")
         check(not stray_processes(node.root), "a killed visit still runs")
@@ -278,7 +285,8 @@ def kill_during_save():
         finally:
             door.kill()
         return (f"{outcomes['old']} old, {outcomes['new']} new, never torn; "
-                f"dead visit's lock left {outcomes['lock left']}x; next visit broke a lock")
+                f"dead visit's lock left {outcomes['lock left']}x, moved aside "
+                f"{outcomes['aside left']}x; next visit broke a lock")
     finally:
         node.remove()
 

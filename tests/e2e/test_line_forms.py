@@ -30,10 +30,10 @@ sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 from serial_caller import (STEP_SECONDS, ConsoleProcess, Door, Failure, check,  # noqa: E402
-                           door_on_node, field, run_scenarios)
+                           door_on_node, field, frozen_program, run_scenarios)
 from wwhost import PAUSE, check_timeleft, lobby  # noqa: E402
 
-ZOT2 = os.path.abspath(sys.argv[1])
+ZOT2 = frozen_program(sys.argv[1])
 SOURCE = os.path.abspath(sys.argv[2])
 MINUTES = 30
 IDLE_SECONDS = 4

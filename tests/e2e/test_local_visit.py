@@ -24,7 +24,7 @@ import pyte
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from serial_caller import start_on_pty  # noqa: E402
+from serial_caller import frozen_program, start_on_pty  # noqa: E402
 from wwhost import lobby  # noqa: E402
 
 STEP_SECONDS = 30  # generous bound for one screen to appear
@@ -136,10 +136,11 @@ def run_tool(tool, *args):
 
 
 def main():
-    zot2 = os.path.abspath(sys.argv[1])
+    built = os.path.abspath(sys.argv[1])
     source = os.path.abspath(sys.argv[2])
-    tool = os.path.join(os.path.dirname(zot2), "bonkara-host")
+    tool = os.path.join(os.path.dirname(built), "bonkara-host")
     check(os.path.exists(tool), f"no stand-in at {tool}")
+    zot2, tool = frozen_program(built), frozen_program(tool)
 
     scratch = tempfile.mkdtemp(prefix="ww-e2e-")
     try:

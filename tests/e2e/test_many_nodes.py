@@ -33,11 +33,11 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from serial_caller import RECORD, Door, Failure, check, field  # noqa: E402
+from serial_caller import RECORD, Door, Failure, check, field, frozen_program  # noqa: E402
 from wwhost import (HostGame, SharedHost, caller_record, check_timeleft, host_record,  # noqa: E402
                     leave, lobby_turns, print_table, stray_processes)
 
-ZOT2 = os.path.abspath(sys.argv[1])
+ZOT2 = frozen_program(sys.argv[1])
 SOURCE = os.path.abspath(sys.argv[2])
 MINUTES = 30
 VISIT_SECONDS = 240

@@ -20,10 +20,11 @@ import sys
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from serial_caller import STEP_SECONDS, Failure, check, door_on_node, field, run_scenarios  # noqa: E402
+from serial_caller import (STEP_SECONDS, Failure, check, door_on_node, field,  # noqa: E402
+                           frozen_program, run_scenarios)
 from wwhost import lobby  # noqa: E402
 
-ZOT2 = os.path.abspath(sys.argv[1])
+ZOT2 = frozen_program(sys.argv[1])
 SOURCE = os.path.abspath(sys.argv[2])
 MINUTES = 30
 
