@@ -3,7 +3,9 @@
 
 #include "platform/hostline.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <string>
 
@@ -49,8 +51,12 @@ struct HostLine {
   int32_t Speed{0};
   LineCodec Codec;
   std::deque<uint8_t> Input;
+  // Output waiting for the line: bytes OutputStart to OutputEnd of Output,
+  // whose size is the room it has, so that a byte for a plain line is a
+  // store. It grows when a codec's bytes need more.
   std::string Output;
   size_t OutputStart{0};
+  size_t OutputEnd{0};
   int InWatch{0};   // the event loop's watch of InFd (and OutFd when the same)
   int OutWatch{0};  // of OutFd when it differs
   int CarrierTimer{0};
@@ -64,6 +70,7 @@ HostLine Lines[LineCount];
 bool SigpipeIgnored = false;
 bool DrainAtExitRegistered = false;
 int FlushHook = 0;  // the event loop's hook that writes output before a wait
+std::string Encoded;  // what a codec made, on its way into a line's output
 
 bool Valid(int index) { return index >= 0 && index < LineCount; }
 
@@ -72,7 +79,15 @@ std::string SettingName(int index) { return "WARDWHISTLE_" + PortName(index); }
 
 void Say(const std::string& text) { OsWriteStderr(text + "\n"); }
 
-size_t Pending(const HostLine& line) { return line.Output.size() - line.OutputStart; }
+size_t Pending(const HostLine& line) { return line.OutputEnd - line.OutputStart; }
+
+// Bytes onto the end of the output.
+void Queue(HostLine& line, const std::string& bytes) {
+  size_t need = line.OutputEnd + bytes.size();
+  if (need > line.Output.size()) line.Output.resize(std::max(need, 2 * OutputLimit));
+  bytes.copy(line.Output.data() + line.OutputEnd, bytes.size());
+  line.OutputEnd = need;
+}
 
 int IndexOf(const HostLine& line) { return int(&line - Lines); }
 
@@ -116,8 +131,7 @@ void Disconnect(HostLine& line) {
   line.InFlags = line.OutFlags = -1;
   line.Tty = false;
   line.Connected = false;
-  line.Output.clear();
-  line.OutputStart = 0;
+  line.OutputStart = line.OutputEnd = 0;
   UartModelLineChanged(IndexOf(line));  // the carrier is gone
 }
 
@@ -136,11 +150,11 @@ void Flush(HostLine& line) {
       return;
     }
   }
-  if (line.OutputStart == line.Output.size()) {
-    line.Output.clear();
-    line.OutputStart = 0;
+  if (line.OutputStart == line.OutputEnd) {
+    line.OutputStart = line.OutputEnd = 0;
   } else if (line.OutputStart > OutputLimit) {
-    line.Output.erase(0, line.OutputStart);
+    std::memmove(line.Output.data(), line.Output.data() + line.OutputStart, Pending(line));
+    line.OutputEnd = Pending(line);
     line.OutputStart = 0;
   }
 }
@@ -154,7 +168,10 @@ void ReadInput(HostLine& line) {
       Disconnect(line);
       return;
     }
-    if (!DecodeFromWire(line.Codec, buffer, size_t(r.Value), line.Input, line.Output)) {
+    Encoded.clear();
+    bool decoded = DecodeFromWire(line.Codec, buffer, size_t(r.Value), line.Input, Encoded);
+    Queue(line, Encoded);
+    if (!decoded) {
       Disconnect(line);
       return;
     }
@@ -244,7 +261,9 @@ void Connect(int index) {
   OsResult dcd = line.Tty ? OsTtyCarrier(ends.In) : OsResult{1, 0};
   line.Dcd = !dcd.Ok() || dcd.Value != 0;
   line.Connected = true;
-  StartCodec(line.Codec, line.Setting.Telnet, line.Setting.Utf8, line.Output);
+  Encoded.clear();
+  StartCodec(line.Codec, line.Setting.Telnet, line.Setting.Utf8, Encoded);
+  Queue(line, Encoded);
   Watch(line);
   Flush(line);
   UpdateWatches(line);
@@ -278,11 +297,27 @@ bool Room(const HostLine& line) { return Pending(line) + OutputReserve <= Output
 }
 
 void Append(HostLine& line, uint8_t byte) {
+  Encoded.clear();
   if (line.Codec.Telnet || line.Codec.Utf8)
-    EncodeToWire(line.Codec, byte, line.Output);
+    EncodeToWire(line.Codec, byte, Encoded);
   else
-    line.Output += char(byte);
+    Encoded += char(byte);
+  Queue(line, Encoded);
   if (line.Idle) StartSending(line);
+}
+
+HostLineState StateOf(const HostLine& line) {
+  HostLineState state;
+  state.Carrier = Carrier(line);
+  state.InputReady = !line.Input.empty();
+  state.Room = !state.Carrier || Room(line);
+  state.OutputEmpty = Pending(line) == 0;
+  return state;
+}
+
+[[gnu::noinline]] HostLineState StatusAfterMakingRoom(HostLine& line) {
+  MakeRoom(line);
+  return StateOf(line);
 }
 
 [[gnu::noinline]] bool SendSlowly(HostLine& line, uint8_t byte) {
@@ -362,12 +397,10 @@ bool HostLineHasRoom(int index) {
 HostLineState HostLineStatus(int index) {
   if (!Valid(index)) return {};
   HostLine& line = Lines[index];
-  HostLineState state;
-  state.Carrier = Carrier(line);
-  state.InputReady = !line.Input.empty();
-  state.Room = !state.Carrier || Room(line) || MakeRoom(line);
-  state.OutputEmpty = Pending(line) == 0;
-  return state;
+  // A full line first writes what it can, as HostLineHasRoom does; out of
+  // line, so that the status of a line with room costs a few loads.
+  if (Carrier(line) && !Room(line)) return StatusAfterMakingRoom(line);
+  return StateOf(line);
 }
 
 void HostLinePutByte(int index, uint8_t byte) {
@@ -379,10 +412,10 @@ bool HostLineSend(int index, uint8_t byte) {
   HostLine& line = Lines[index];
   if (!Carrier(line)) return true;  // lost, as on a wire with nobody on it
   // Most bytes go to a plain line that has room and is already sending:
-  // one append into the room the buffer has, nothing else to decide.
-  std::string& out = line.Output;
-  if (Room(line) && !line.Idle && !line.Codec.Telnet && !line.Codec.Utf8 && out.size() < out.capacity()) {
-    out += char(byte);
+  // one store into the room the buffer has, nothing else to decide.
+  if (Room(line) && !line.Idle && !line.Codec.Telnet && !line.Codec.Utf8 &&
+      line.OutputEnd < line.Output.size()) {
+    line.Output[line.OutputEnd++] = char(byte);
     return true;
   }
   return SendSlowly(line, byte);

@@ -41,6 +41,13 @@ uint64_t DeliveredCount = 0;
 // inputs it drives, one bit (none while its output is low).
 uint16_t SourceLevels[UartModelCount] = {};
 
+// The rises the devices left for later, reported now.
+void TakeRises() {
+  uint8_t pending = IrqRisesPending;
+  for (int i = 0; pending != 0; ++i, pending >>= 1)
+    if (pending & 1) UartModelReportIrq(i);
+}
+
 // Who answers each decoded I/O port.
 constexpr uint16_t DecodedPorts = 0x400;
 uint8_t NobodyReads(int) { return 0xFF; }
@@ -173,7 +180,11 @@ bool DeliverOne() {
 // and the check stays a few instructions.
 [[gnu::noinline]] bool Deliver() {
   bool any = false;
-  for (int n = 0; n < DeliveriesPerCall && DeliverOne(); ++n) any = true;
+  for (int n = 0; n < DeliveriesPerCall; ++n) {
+    if (IrqRisesPending) TakeRises();
+    if (!DeliverOne()) break;
+    any = true;
+  }
   return any;
 }
 
@@ -181,12 +192,13 @@ bool DeliverOne() {
 // follow their host lines through the event loop's callbacks and report
 // their outputs, so nothing here asks them anything, and a boundary with
 // no request waiting is two loads.
-inline bool Boundary() { return InterruptFlag && (Master.Irr | Slave.Irr) && Deliver(); }
+inline bool Boundary() { return InterruptFlag && (Master.Irr | Slave.Irr | IrqRisesPending) && Deliver(); }
 
 // The controllers' ports: unit 0 is the master, 1 the slave.
 Pic& PicOf(int unit) { return unit == 0 ? Master : Slave; }
 
 uint8_t ReadPicCommand(int unit) {
+  TakeRises();
   const Pic& pic = PicOf(unit);
   uint8_t cascade = (unit == 0 && Deliverable(Slave, 0) < 8) ? CascadeBit : 0;
   return pic.ReadIsr ? pic.Isr : uint8_t(pic.Irr | cascade);
@@ -213,6 +225,8 @@ void ClaimPicPorts() {
 }  // namespace
 
 // ---- The bus ---------------------------------------------------------------
+
+uint8_t IrqRisesPending = 0;
 
 // An access delivers what it raised at its end; what anything else raised
 // was delivered at the end of the call that raised it, so there is nothing
@@ -286,8 +300,15 @@ void UnclaimedInterrupt() {
   }
 }
 
-PicState MasterPic() { return {Master.Imr, Master.Irr, Master.Isr}; }
-PicState SlavePic() { return {Slave.Imr, Slave.Irr, Slave.Isr}; }
+PicState MasterPic() {
+  TakeRises();
+  return {Master.Imr, Master.Irr, Master.Isr};
+}
+
+PicState SlavePic() {
+  TakeRises();
+  return {Slave.Imr, Slave.Irr, Slave.Isr};
+}
 uint64_t DeliveredInterrupts() { return DeliveredCount; }
 
 void ResetPcBus() {
@@ -304,6 +325,7 @@ void ResetPcBus() {
   CurrentIrq = -1;
   DeliveredCount = 0;
   for (auto& s : SourceLevels) s = 0;
+  IrqRisesPending = 0;
   for (auto& p : Ports) p = PortDevice{};
   ClaimPicPorts();
   ResetUartModels();

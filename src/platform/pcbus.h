@@ -34,9 +34,14 @@ void ServiceInterrupts();
 void EnableInterruptsAndWait();
 
 // A device (UART model 0 to 3) reports its interrupt output and the IRQ it
-// drives after a change; the controllers' inputs are recomputed at the next
-// instruction boundary, and only then.
+// drives after a change.
 void SetIrqSource(int source, int irq, bool asserted);
+// Devices whose interrupt output may have risen since they last reported
+// it, one bit per source. A rise may wait: before the bus delivers, or
+// shows a controller's requests, it asks each device marked here to report
+// (UartModelReportIrq). A fall is reported at once, for a fall followed by
+// a rise is a new request that a late look would miss.
+extern uint8_t IrqRisesPending;
 
 // The handler that every vector holds at reset, as the BIOS installs for
 // hardware interrupts nobody claimed: it masks the IRQ that called it and

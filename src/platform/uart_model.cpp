@@ -53,15 +53,33 @@ uint8_t Identify(const UartModel& m) {
   return m.FifosOn ? uint8_t(id | UART_IIR_FIFO_ON) : id;
 }
 
+// The interrupt output: an enabled condition pending (any one that Identify
+// would name), gated by OUT2. Computed without Identify's priority chain.
+bool OutputAsserted(const UartModel& m) {
+  uint8_t pending = uint8_t(((m.Lsr & UART_LSR_INT_ANY) ? UART_IER_RLSI : 0) |
+                            ((m.Lsr & UART_LSR_DR) ? UART_IER_RDI : 0) |
+                            (m.ThrePending ? UART_IER_THRI : 0) |
+                            ((m.Msr & UART_MSR_DELTAS) ? UART_IER_MSI : 0));
+  return (m.Mcr & UART_MCR_OUT2) && (m.Ier & pending);
+}
+
 // Recomputes the interrupt output after a change of the model's state and
 // tells the bus when it moved, so the bus never has to ask.
 void UpdateIrq(int index) {
   UartModel& m = Models[index];
-  bool asserted = (m.Mcr & UART_MCR_OUT2) && !(Identify(m) & UART_IIR_NO_INT);
+  IrqRisesPending = uint8_t(IrqRisesPending & ~(1u << index));
+  bool asserted = OutputAsserted(m);
   if (asserted == m.Asserted) return;
   m.Asserted = asserted;
   SetIrqSource(index, m.Irq, asserted);
 }
+
+// After a side effect that can only raise the output: the bus takes the
+// rise before it next delivers (pcbus.h), which spares the report when a
+// fall follows first, as it does for every byte the driver sends (the
+// holding register refills inside the handler, which then switches the
+// transmit interrupt off).
+void UpdateIrqLater(int index) { IrqRisesPending = uint8_t(IrqRisesPending | (1u << index)); }
 
 // The IRQ follows the line's setting, which is read when DTR first rises.
 void ReportIrq(int index) {
@@ -154,7 +172,9 @@ void SetLineControl(int index, uint8_t value) {
 
 // ---- The registers, one reader and one writer per offset ------------------
 // Each side effect ends by recomputing the interrupt output (UpdateIrq),
-// as QEMU's serial_update_irq; the registers without side effects skip it.
+// as QEMU's serial_update_irq, or, when it can only have raised it, by
+// leaving that to the bus's next look (UpdateIrqLater); the registers
+// without side effects skip it.
 
 uint8_t ReadRbr(int index) {
   UartModel& m = Models[index];
@@ -222,24 +242,37 @@ uint8_t ReadMsr(int index) {
   return value;
 }
 
+// A write clears a pending transmitter-empty condition (a fall) and the
+// byte's move on to the line may raise it again; without one pending it
+// can only raise the output.
 void WriteThr(int index, uint8_t value) {
   UartModel& m = Models[index];
   if (m.Lcr & UART_LCR_DLAB) {
     m.Divisor = uint16_t((m.Divisor & 0xFF00) | value);
     return;
   }
+  bool couldFall = m.ThrePending;
   Transmit(index, value);
-  UpdateIrq(index);
+  if (couldFall)
+    UpdateIrq(index);
+  else
+    UpdateIrqLater(index);
 }
 
+// Enabling more conditions can only raise the output; disabling any can
+// lower it.
 void WriteIer(int index, uint8_t value) {
   UartModel& m = Models[index];
   if (m.Lcr & UART_LCR_DLAB) {
     m.Divisor = uint16_t((m.Divisor & 0x00FF) | (value << 8));
     return;
   }
+  bool couldFall = m.Ier & ~value & UART_IER_ALL;
   SetInterruptEnable(index, value);
-  UpdateIrq(index);
+  if (couldFall)
+    UpdateIrq(index);
+  else
+    UpdateIrqLater(index);
 }
 
 void WriteFcr(int index, uint8_t value) {
@@ -296,7 +329,11 @@ int UartModelIrq(int index) {
   return irq == 2 ? 9 : irq;
 }
 
-bool UartModelIrqAsserted(int index) { return Valid(index) && Models[index].Asserted; }
+bool UartModelIrqAsserted(int index) { return Valid(index) && OutputAsserted(Models[index]); }
+
+void UartModelReportIrq(int index) {
+  if (Valid(index)) UpdateIrq(index);
+}
 
 void UartModelStartFifosOn(int index) {
   if (!Valid(index)) return;

@@ -29,6 +29,8 @@ void UartModelsSync();
 // (a pending enabled condition, gated by OUT2).
 int UartModelIrq(int index);
 bool UartModelIrqAsserted(int index);
+// Reports the interrupt output to the bus now (a rise it left for later).
+void UartModelReportIrq(int index);
 
 // Test hooks.
 // Starts the model as a 16550 whose FIFOs earlier software left on: its
