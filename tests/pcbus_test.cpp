@@ -51,6 +51,21 @@ void SlaveHandler() {
   PortOut(0x20, 0x20);
 }
 
+// A handler that hands COM1 its next byte while it has one: with no line
+// to take its time, the holding register is empty again at once, so the
+// request falls at the identification read and rises anew before the end
+// of interrupt.
+int BytesLeft = 0;
+void SendingHandler() {
+  Seen.push_back(1);
+  PortIn(Com1 + 2);
+  if (--BytesLeft > 0)
+    PortOut(Com1, 'x');
+  else
+    PortOut(Com1 + 1, 0);
+  PortOut(0x20, 0x20);
+}
+
 // Asks the UART at base for a transmit interrupt.
 void Raise(uint16_t base) {
   PortOut(base + 4, 0x08);  // OUT2 only: DTR stays down, no line needed
@@ -145,6 +160,16 @@ TEST_F(PcBusTest, RequestWithdrawnBeforeAcknowledgeIsNotDelivered) {
   PortOut(Com1 + 1, 0x00);
   EnableInterrupts();
   EXPECT_TRUE(Seen.empty());
+}
+
+TEST_F(PcBusTest, ARequestThatFallsAndRisesInTheHandlerComesAgainAtOnce) {
+  SetVector(0x0C, SendingHandler);
+  PortOut(0x21, 0xEC);
+  BytesLeft = 3;
+  Raise(Com1);
+  EXPECT_EQ(Seen.size(), 3u) << "one interrupt a byte, each as soon as the last one ended";
+  EXPECT_FALSE(UartModelIrqAsserted(0));
+  EXPECT_EQ(MasterPic().Irr, 0);
 }
 
 TEST_F(PcBusTest, Out2GatesTheUartsInterrupt) {
