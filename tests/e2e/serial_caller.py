@@ -53,6 +53,7 @@ def frozen_program(path):
     if not _FROZEN:
         _FROZEN.append(tempfile.mkdtemp(prefix="ww-programs-"))
         atexit.register(shutil.rmtree, _FROZEN[0], True)
+        os.chmod(_FROZEN[0], 0o755)  # the cases that run it as another user
     copy = os.path.join(_FROZEN[0], os.path.basename(path))
     shutil.copyfile(os.path.abspath(path), copy)
     os.chmod(copy, 0o755)
