@@ -137,6 +137,13 @@ uint8_t FilterByte(uint8_t state, uint8_t b, std::string& out) {
         out += char(b);
         return b == TelnetSe ? Data : Sb;
       }
+      // libtelnet ends a subnegotiation broken off by a command and then
+      // carries the command out; one that starts another is held back as
+      // ever, so the first is ended here.
+      if (b == TelnetSb) {
+        out += char(TelnetIac);
+        out += char(TelnetSe);
+      }
       return AfterIac(b, out);
     case Drop:
       return b == TelnetIac ? DropIac : Drop;
