@@ -4,7 +4,6 @@
 #include <string>
 
 #include "door/node_log.h"
-#include "door/output.h"
 #include "entry/program.h"
 #include "platform/clock.h"
 #include "platform/console.h"
@@ -41,13 +40,11 @@ void WarningPassed() {
   IdleTimer = ClockTimerAfter(int64_t(Lead()) * 1000, LimitPassed);
 }
 
-// A line of the door's own between the caller's prompt and his next key,
-// in the colours the prompt left.
+// A line of the door's own between the caller's prompt and his next key;
+// what he types then shows in the default grey.
 void TellCaller(const std::string& text) {
-  int foreground = RemoteForeground, background = RemoteBackground;
   ShowLine("");
-  ShowLine(text);
-  SetColours(foreground, background);
+  ShowLine(text + "`7");
 }
 
 }  // namespace
