@@ -244,7 +244,7 @@ TEST_F(NodeLogVisitTest, AHangupInALockWait) {
   });
   ScriptLocalKeys("x");
   EXPECT_EQ(host.Visit("1"), 1);
-  EXPECT_EQ(Events(), (std::vector<std::string>{"start", "record-not-loaded", "record-not-saved", "exit"}));
+  EXPECT_EQ(Events(), (std::vector<std::string>{"start", "signal", "record-not-loaded", "record-not-saved", "exit"}));
 
   std::remove(path.c_str());
   std::remove(host.HostFile("players.daX").c_str());
@@ -259,8 +259,8 @@ TEST_F(NodeLogVisitTest, AHangupInALockWait) {
   });
   EXPECT_EQ(host.Visit("1"), 1);
   std::vector<Line> lines = Lines();
-  ASSERT_EQ(Events(), (std::vector<std::string>{"start", "record-loaded", "record-not-saved", "exit"}));
-  EXPECT_EQ(Field(lines[2], "reason"), "locked");
+  ASSERT_EQ(Events(), (std::vector<std::string>{"start", "record-loaded", "signal", "record-not-saved", "exit"}));
+  EXPECT_EQ(Field(lines[3], "reason"), "locked");
 }
 
 // The sysop's keys on a serial node.

@@ -96,7 +96,7 @@ void ReportSignal() {
   ConsoleWriteLine("");
   ConsoleWriteLine(name + " received, ending the visit.");
   FlushConsole();
-  NodeLog("signal", {{"name", name}});
+  LogSignal();
   EndRequested = true;
 }
 

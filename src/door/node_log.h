@@ -49,6 +49,8 @@ void LogRecordSave(bool written);
 // No save, for a reason the save itself knows ("locked": the lock was not
 // had before the visit had to end).
 void LogRecordNotSaved(const std::string& reason);
+// The signal that ends the program, once (nothing before one came).
+void LogSignal();
 // The end of the program as the door's exit procedure sees it.
 void LogVisitEnd(int exitCode);
 
