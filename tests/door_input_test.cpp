@@ -20,16 +20,8 @@ namespace {
 
 std::string FunctionKey(int n) { return std::string{char(0), char(58 + n)}; }
 
-class DoorInput : public ::testing::Test {
+class DoorInput : public FakeLineTest {
  protected:
-  void SetUp() override {
-    InstallFakeLine();
-    UseFakeClock(12, 0, 0);
-  }
-  void TearDown() override {
-    ClearIntrAnswers();
-    ResetTestHooks();
-  }
   static int OnSerialNode(const std::function<void()>& body) {
     return RunBody([&] {
       EnterSerialVisit();

@@ -33,16 +33,11 @@ struct Seen {
 const char* const Warning = "Are you still there";
 const char* const Limit = "You are returned to the BBS";
 
-class IdleLimitTest : public ::testing::Test {
+class IdleLimitTest : public FakeLineTest {
  protected:
-  void SetUp() override {
-    InstallFakeLine();
-    UseFakeClock(12, 0, 0);
-  }
   void TearDown() override {
     unsetenv("WARDWHISTLE_IDLE_SECONDS");
-    ClearIntrAnswers();
-    ResetTestHooks();
+    FakeLineTest::TearDown();
   }
 
   // One key wait with the limit set to limit (nullptr: not set); the

@@ -139,17 +139,7 @@ struct WaitCase {
   uint64_t EndsAt;   // the idle call in which the time runs out
 };
 
-class TimeLimitWaitTest : public ::testing::TestWithParam<WaitCase> {
- protected:
-  void SetUp() override {
-    InstallFakeLine();
-    UseFakeClock(12, 0, 0);
-  }
-  void TearDown() override {
-    ClearIntrAnswers();
-    ResetTestHooks();
-  }
-};
+class TimeLimitWaitTest : public FakeLineTest, public ::testing::WithParamInterface<WaitCase> {};
 
 TEST_P(TimeLimitWaitTest, TheTimeRunningOutEndsAKeyWait) {
   const WaitCase& c = GetParam();
