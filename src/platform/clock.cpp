@@ -162,7 +162,9 @@ uint32_t BiosTicks() {
 
 int ClockTimerAfter(int64_t milliseconds, std::function<void()> onDue) {
   int id = NextTimerId++;
-  uint64_t ms = milliseconds > 0 ? uint64_t(milliseconds) : 0;
+  // Far beyond any limit of a visit, and within what the sums below hold.
+  constexpr int64_t Longest = int64_t(1) << 40;
+  uint64_t ms = uint64_t(std::clamp<int64_t>(milliseconds, 0, Longest));
   ClockTimer timer{id, 0, 0, std::move(onDue)};
   if (FakeOn) {
     timer.FakeDue = FakeMonotonicUnits + ms * UnitsPerMillisecond;
