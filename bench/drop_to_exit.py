@@ -12,12 +12,14 @@ timeleft.1 and the saved record. Seeds vary from run to run, so the games
 take different courses.
 
 Prints a table per place and, last, the row for bench/README.md:
-"drop-to-exit, worst place".
+"drop-to-exit, worst place"; with --json PATH it also writes the figures
+there (scripts/bench builds its row from them).
 
-Usage: drop_to_exit.py <release build>/zot2 <source dir> [--runs N]
+Usage: drop_to_exit.py <release build>/zot2 <source dir> [--runs N] [--json PATH]
 """
 
 import argparse
+import json
 import os
 import statistics
 import sys
@@ -34,6 +36,7 @@ def main():
     parser.add_argument("zot2")
     parser.add_argument("source")
     parser.add_argument("--runs", type=int, default=5)
+    parser.add_argument("--json")
     args = parser.parse_args()
     zot2, source = os.path.abspath(args.zot2), os.path.abspath(args.source)
 
@@ -51,6 +54,12 @@ def main():
     top, median, name = max(figures)
     # The eject waits its 500 ms on purpose, for the caller to read why.
     hang_up = max(f for f in figures if f[2] != "the sysop's eject")
+    if args.json:
+        with open(args.json, "w") as out:
+            json.dump({"runs": args.runs, "places": len(PLACES),
+                       "worst": {"place": name, "max_ms": top, "median_ms": median},
+                       "worst_hang_up": {"place": hang_up[2], "max_ms": hang_up[0], "median_ms": hang_up[1]}},
+                      out)
     print(f"| drop-to-exit, worst place | {name}: max {top:.0f} ms, median {median:.0f} ms; "
           f"worst hang-up: {hang_up[2]}, max {hang_up[0]:.0f} ms, median {hang_up[1]:.0f} ms "
           f"({args.runs} runs at each of {len(PLACES)} places) | bench/drop_to_exit.py: "

@@ -2,7 +2,10 @@
 // socketpair as COM1 with telnet and/or UTF-8 decoding, the bytes sent in
 // one go, and what the line hands to the UART compared with a decoding of
 // the same bytes done here (telnet commands removed, IAC IAC as 255, CR LF
-// and CR NUL as one CR, well-formed UTF-8 to code page 437).
+// and CR NUL as one CR, well-formed UTF-8 to code page 437). A storm (bit
+// 2 of the first byte): the bytes sent over and over by a caller who never
+// reads, and the line's output (telnet's answers) and input held to their
+// bounds all the while.
 
 #include <fcntl.h>
 #include <sys/socket.h>
@@ -20,11 +23,12 @@ namespace {
 
 constexpr uint8_t IAC = 255, SB = 250, SE = 240, WILL = 251, DONT = 254;
 
-// The data bytes of a telnet stream; false when it starts compression,
-// after which the rest is not plain telnet, or breaks off a
-// subnegotiation with a byte other than SE: telnet does not say how a
-// receiver picks the stream up again after that, and libtelnet's recovery
-// depends on the option (a broken NEW-ENVIRON loses the next byte).
+// The data bytes of a telnet stream (a COMPRESS2 start is a subnegotiation
+// like any other: the line never lets compression in); false when it
+// breaks off a subnegotiation with a byte other than SE: telnet does not
+// say how a receiver picks the stream up again after that, and libtelnet's
+// recovery depends on the option (a broken NEW-ENVIRON loses the next
+// byte).
 bool TelnetData(const std::string& in, std::string& out) {
   enum { Data, Iac, Option, Sub, SubData, SubIac } state = Data;
   for (size_t i = 0; i < in.size(); ++i) {
@@ -41,7 +45,6 @@ bool TelnetData(const std::string& in, std::string& out) {
         break;
       case Option: state = Data; break;
       case Sub:
-        if (b == 86) return false;  // COMPRESS2
         state = SubData;
         break;
       case SubData:
@@ -101,26 +104,57 @@ bool Utf8ToCp437(const std::string& in, std::string& out) {
 
 void SetNonBlocking(int fd) { fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK); }
 
+// What the line may hold for a caller who reads nothing: its output buffer
+// and as much again of telnet's answers, plus the answers to one read.
+constexpr size_t MostPending = 3 * 4096;
+constexpr size_t MostInput = 16384;
+
+// The storm: 256 KiB of the bytes over and over, written as the socket
+// takes them, the line pumped between; nobody reads what it sends.
+void Storm(const std::string& unit, int peer) {
+  std::string flood;
+  while (flood.size() < (256u << 10)) flood += unit;
+  size_t sent = 0;
+  for (int pass = 0, stuck = 0; sent < flood.size() && stuck < 8; ++pass) {
+    ssize_t n = write(peer, flood.data() + sent, flood.size() - sent);
+    stuck = n > 0 ? 0 : stuck + 1;
+    if (n > 0) sent += size_t(n);
+    HostLinesPump();
+    fuzz::Check(HostLineOutputPending(0) <= MostPending, "the answers grew past their bound",
+                std::to_string(HostLineOutputPending(0)));
+    fuzz::Check(HostLineInputCount(0) <= MostInput, "the input grew past its bound",
+                std::to_string(HostLineInputCount(0)));
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
   bool telnet = data[0] & 1;
   bool utf8 = data[0] & 2;
+  bool storm = data[0] & 4;
   std::string sent = fuzz::Bytes(data + 1, size - 1);
+  if (storm && sent.empty()) return 0;
 
   int fds[2];
   if (socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0) std::abort();
   int peer = fds[0], door = fds[1];
   std::string setting = "fd:" + std::to_string(door) + (telnet ? ",telnet" : "") + (utf8 ? ",utf8" : "");
   setenv("WARDWHISTLE_COM1", setting.c_str(), 1);
-  fuzz::Check(write(peer, sent.data(), sent.size()) == ssize_t(sent.size()), "the caller's bytes do not fit the socket");
   SetNonBlocking(peer);
+  if (!storm)
+    fuzz::Check(write(peer, sent.data(), sent.size()) == ssize_t(sent.size()), "the caller's bytes do not fit the socket");
 
   std::string got;
   bool carrier = false;
   int code = fuzz::Run([&] {
     fuzz::Check(HostLineRequest(0), "COM1 is configured");
+    if (storm) {
+      Storm(sent, peer);
+      ResetHostLines();
+      return;
+    }
     for (int pass = 0; pass < 4; ++pass) {
       HostLinesPump();
       char answer[4096];
@@ -137,6 +171,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   unsetenv("WARDWHISTLE_COM1");
 
   fuzz::Check(code == 0, "the line halted", std::to_string(code));
+  if (storm) return 0;
   fuzz::Check(got.size() <= sent.size(), "more bytes came out than went in");
   std::string expected = sent;
   bool plain = true;

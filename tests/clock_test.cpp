@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/event_loop.h"
+#include "platform/os.h"
 #include "platform/runtime.h"
 #include "support/harness.h"
 #include "text/prompts.h"
@@ -182,6 +184,66 @@ TEST_F(ClockTest, TheTickHookRunsOnceForEveryFakeTick) {
   UseFakeClock(9, 0, 0);
   RunBody([&] { BiosTicks(), BiosTicks(); });
   EXPECT_EQ(calls, 10);  // the reset took the hook away
+}
+
+// Timers on the fake clock run as fake time passes them, in the order they
+// fall due, also one set by another; a cancelled one never runs, and a new
+// fake clock drops what the old one had.
+TEST_F(ClockTest, FakeClockTimersRunAsTimePassesThem) {
+  UseFakeClock(9, 0, 0);
+  std::string ran;
+  RunBody([&] {
+    ClockTimerAfter(300, [&] { ran += "b"; });
+    ClockTimerAfter(100, [&] {
+      ran += "a";
+      ClockTimerAfter(0, [&] { ran += "a2"; });
+    });
+    int cancelled = ClockTimerAfter(200, [&] { ran += "x"; });
+    ClockCancelTimer(cancelled);
+    ClockCancelTimer(cancelled);  // twice, and 0, do nothing
+    ClockCancelTimer(0);
+    AdvanceFakeClock(99);
+    EXPECT_EQ(ran, "");
+    AdvanceFakeClock(1);
+    EXPECT_EQ(ran, "aa2");
+    AdvanceFakeClock(1000);
+    EXPECT_EQ(ran, "aa2b");
+    ClockTimerAfter(50, [&] { ran += "lost"; });
+    UseFakeClock(9, 0, 0);
+    AdvanceFakeClock(100);
+  });
+  EXPECT_EQ(ran, "aa2b");
+}
+
+// A repeated read of the tick counter is fake time passing too, so a
+// timer falls due inside a delay.
+TEST_F(ClockTest, AFakeTimerFallsDueInsideADelay) {
+  UseFakeClock(9, 0, 0);
+  uint32_t ticksAtTimer = 0, start = 0;
+  RunBody([&] {
+    start = BiosTicks();
+    ClockTimerAfter(550, [&] { ticksAtTimer = BiosTicks(); });
+    DelayMs(1000);
+  });
+  EXPECT_GE(ticksAtTimer - start, 10u);
+  EXPECT_LE(ticksAtTimer - start, 12u);
+}
+
+// On the real clock a timer is one of the event loop's: it shortens the
+// wait it falls due in.
+TEST_F(ClockTest, RealClockTimersRunFromTheEventLoop) {
+  bool ran = false, early = true;
+  int64_t waited = 0;
+  RunBody([&] {
+    int64_t start = OsMonotonicMicros();
+    ClockTimerAfter(30, [&] { ran = true; });
+    early = LoopRunUntil([&] { return ran; }, 10);
+    LoopRunUntil([&] { return ran; }, 5000);
+    waited = OsMonotonicMicros() - start;
+  });
+  EXPECT_FALSE(early);
+  EXPECT_TRUE(ran);
+  EXPECT_GE(waited, 30000);
 }
 
 }  // namespace

@@ -10,7 +10,10 @@
 
 #include "comm/fossil.h"
 #include "comm/uart.h"
+#include "platform/clock.h"
 #include "platform/event_loop.h"
+#include "platform/hostline.h"
+#include "platform/runtime.h"
 #include "platform/pcbus.h"
 #include "platform/uart_model.h"
 #include "serial_lines.h"
@@ -267,6 +270,133 @@ TEST_F(CommTest, KeyWaitPassesTouchNothingUntilTheLoopServesTheLine) {
   EXPECT_TRUE(quiet) << "a pass with nothing on the line polled or raised an interrupt";
   EXPECT_TRUE(notYet) << "the line was read outside the event loop";
   EXPECT_TRUE(seen);
+}
+
+// ---- Waits that must end ----
+
+// Line 3 of the modem file names an IRQ the UART does not raise: the
+// transmit interrupt never comes. Sends drop their bytes once the full
+// ring has stood still for its bound (one wait, then at once), and the
+// wait for sent bytes gives up after the same bound, or at once when the
+// caller is gone.
+TEST_F(CommTest, AWrongIrqNeverHangsTheSendsOrTheWaitForSentBytes) {
+  SocketCaller caller(1);
+  UseFakeClock(12, 0, 0);
+  uint32_t sendTicks = 0, flushTicks = 0, goneTicks = 0;
+  uint8_t status = 0;
+  RunBody([&] {
+    PortTable table{};
+    CommGetPortTable(table);
+    table.Irq[0] = 3;  // COM1 raises 4
+    CommSetPortTable(table);
+    CommOpen(1);
+    CommSetSpeed(38400);
+    uint32_t start = BiosTicks();
+    for (int i = 0; i < 5000; ++i) CommSendChar('x');
+    sendTicks = TicksBetween(start, BiosTicks());
+    status = UartStatus(1);
+    start = BiosTicks();
+    CommFlushOutput();
+    flushTicks = TicksBetween(start, BiosTicks());
+    caller.Hangup();
+    PumpUntil([] { return !CommCarrier(); });
+    start = BiosTicks();
+    CommFlushOutput();
+    goneTicks = TicksBetween(start, BiosTicks());
+    CommClose(1);
+  });
+  EXPECT_EQ(status & TxFull, TxFull) << "the ring filled: nothing left it";
+  EXPECT_GE(sendTicks, 37u);
+  EXPECT_LE(sendTicks, 45u) << "more than one wait for the ring";
+  EXPECT_GE(flushTicks, 37u);
+  EXPECT_LE(flushTicks, 45u);
+  EXPECT_LE(goneTicks, 2u) << "the wait went on without a caller";
+  ResetTestHooks();
+}
+
+// A caller who takes nothing: the wait for sent bytes ends once nothing
+// has left the ring for its bound, with the caller still connected.
+TEST_F(CommTest, TheWaitForSentBytesEndsWhenTheCallerTakesNothing) {
+  SocketCaller caller(1);
+  int small = 4096;
+  setsockopt(caller.DoorFd(), SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+  setsockopt(caller.Peer(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+  UseFakeClock(12, 0, 0);
+  uint32_t ticks = 0;
+  bool carrier = false;
+  RunBody([&] {
+    CommOpen(1);
+    CommSetSpeed(115200);
+    while (!UartTransmitterBusy(1)) CommSendChar('x');  // the line full, a byte held
+    UartPutChar(1, 'y');
+    uint32_t start = BiosTicks();
+    CommFlushOutput();
+    ticks = TicksBetween(start, BiosTicks());
+    carrier = CommCarrier();
+    CommClose(1);
+  });
+  EXPECT_TRUE(carrier);
+  EXPECT_GE(ticks, 37u);
+  EXPECT_LE(ticks, 45u);
+  ResetTestHooks();
+}
+
+// A line that takes nothing for the stall limit counts as hung up, through
+// either driver: a send waiting for room gives up, and the visit can end.
+TEST_F(CommTest, ALineThatTakesNothingDropsCarrierUnderEitherDriver) {
+  for (bool fossil : {false, true}) {
+    setenv("WARDWHISTLE_STALL_SECONDS", "1", 1);
+    SocketCaller caller(1);
+    int small = 4096;
+    setsockopt(caller.DoorFd(), SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+    setsockopt(caller.Peer(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    bool stalled = false, carrier = true;
+    RunBody([&] {
+      std::string ident;
+      if (fossil) CommUseFossil(ident); else CommUseUart();
+      CommOpen(1);
+      CommSetSpeed(115200);
+      for (int i = 0; i < 1 << 20 && CommCarrier(); ++i) CommSendChar('x');
+      CommFlushOutput();
+      carrier = CommCarrier();
+      stalled = HostLineStalled(0);
+      CommClose(1);
+    });
+    EXPECT_FALSE(carrier) << (fossil ? "FOSSIL" : "UART");
+    EXPECT_TRUE(stalled) << (fossil ? "FOSSIL" : "UART");
+    ResetSerial();
+  }
+  unsetenv("WARDWHISTLE_STALL_SECONDS");
+}
+
+// The FOSSIL's flush (08h) and deinitialise (05h) wait for the output to
+// go, and stop waiting as soon as the caller is gone or a signal came.
+TEST_F(CommTest, TheFossilsFlushEndsWhenTheCallerGoesOrASignalComes) {
+  for (bool signalled : {false, true}) {
+    SocketCaller caller(1);
+    int small = 4096;
+    setsockopt(caller.DoorFd(), SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+    setsockopt(caller.Peer(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    std::thread ender;
+    double seconds = 99;
+    RunBody([&] {
+      std::string ident;
+      CommUseFossil(ident);
+      CommOpen(1);
+      while (HostLineHasRoom(0)) HostLinePutByte(0, 'x');  // the line full
+      ender = std::thread([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        if (signalled) kill(getpid(), SIGTERM); else caller.Hangup();
+      });
+      auto start = std::chrono::steady_clock::now();
+      CommFlushOutput();
+      CommClose(1);
+      seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    });
+    ender.join();
+    EXPECT_LT(seconds, 5.0) << (signalled ? "signal" : "hang-up") << ": the flush waited out its bound";
+    ResetSerial();
+  }
 }
 
 }  // namespace

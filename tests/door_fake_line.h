@@ -4,6 +4,8 @@
 // carrier that a test can drop. It also counts the idle calls (INT 28h)
 // and answers them at once, so a key wait never sleeps in a test.
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -14,6 +16,7 @@
 #include "door/status.h"
 #include "entry/program.h"
 #include "platform/bios.h"
+#include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/runtime.h"
 
@@ -74,6 +77,19 @@ inline void InstallFakeLine() {
     return false;
   });
 }
+
+// A test on the fake line with the fake clock at noon; both go again after.
+class FakeLineTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    InstallFakeLine();
+    UseFakeClock(12, 0, 0);
+  }
+  void TearDown() override {
+    ClearIntrAnswers();
+    ResetTestHooks();
+  }
+};
 
 // The door's state after setup of a serial node on port 1 with the FOSSIL
 // driver: remote colours 7 on 0, local colours and echo on, the 24-row

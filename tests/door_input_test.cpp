@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <csignal>
+
 #include <string>
 #include <vector>
 
@@ -18,16 +20,8 @@ namespace {
 
 std::string FunctionKey(int n) { return std::string{char(0), char(58 + n)}; }
 
-class DoorInput : public ::testing::Test {
+class DoorInput : public FakeLineTest {
  protected:
-  void SetUp() override {
-    InstallFakeLine();
-    UseFakeClock(12, 0, 0);
-  }
-  void TearDown() override {
-    ClearIntrAnswers();
-    ResetTestHooks();
-  }
   static int OnSerialNode(const std::function<void()>& body) {
     return RunBody([&] {
       EnterSerialVisit();
@@ -341,6 +335,34 @@ TEST_F(DoorInput, CarrierGoneOnALocalNodeMeansNoKeyboard) {
     EXPECT_FALSE(CarrierGone());
     EXPECT_EQ(FakeLine().StatusCalls, 0u);
   });
+}
+
+// A signal ends the visit on either kind of node: the wait hands on Enter,
+// and the sysop is told once which signal it was.
+TEST_F(DoorInput, ASignalEndsTheWaitOnEitherNode) {
+  for (bool local : {false, true}) {
+    int code = OnSerialNode([local] {
+      if (local) {
+        LocalMode = true;
+        ScriptLocalKeys("never read");
+      }
+      FakeLine().OnIdle = [](uint64_t idle) {
+        if (idle == 2) std::raise(SIGUSR1);
+      };
+      if (!local) {
+        EXPECT_EQ(GetKey(), char(13));
+      } else {
+        std::raise(SIGUSR1);
+        EXPECT_TRUE(KeyboardGone());
+      }
+      EXPECT_TRUE(VisitEnding());
+      EXPECT_TRUE(EndRequested);
+      EXPECT_EQ(GetKey(), char(13));
+      EXPECT_EQ(Count(Transcript(), "SIGUSR1 received, ending the visit."), 1u);
+      EXPECT_EQ(ScriptedKeysLeft(), local ? 10u : 0u);
+    });
+    EXPECT_EQ(code, 0);
+  }
 }
 
 }  // namespace

@@ -8,7 +8,10 @@
 #include <pty.h>
 #include <termios.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <functional>
 #include <gtest/gtest.h>
 #include <thread>
 
@@ -358,6 +361,209 @@ TEST_F(HostLineTest, LoopWatchesInputAndOutputTheKernelRefused) {
     return HostLineOutputPending(0) == 0;
   }));
   EXPECT_EQ(LoopEventsOf(caller.DoorFd()), POLLIN);
+}
+
+// ---- Callers who take nothing, and telnet storms ----
+
+void ShrinkBuffers(const SocketCaller& caller) {
+  int small = 4096;
+  setsockopt(caller.DoorFd(), SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+  setsockopt(caller.Peer(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+}
+
+void FillLine(int index) {
+  for (size_t n = 0; HostLineHasRoom(index); ++n) {
+    HostLinePutByte(index, 'x');
+    ASSERT_LT(n, size_t(1) << 22) << "the line never filled";
+  }
+}
+
+bool LoopUntil(const std::function<bool()>& done, int milliseconds) {
+  return LoopRunUntil(done, milliseconds);
+}
+
+double SecondsSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+TEST_F(HostLineTest, OutputNobodyTakesCountsAsAHangupAfterTheStallLimit) {
+  setenv("WARDWHISTLE_STALL_SECONDS", "1", 1);
+  SocketCaller caller(1);
+  ShrinkBuffers(caller);
+  ASSERT_TRUE(HostLineRequest(0));
+  FillLine(0);
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_TRUE(LoopUntil([] { return !HostLineCarrier(0); }, 10000));
+  EXPECT_GE(SecondsSince(start), 0.95) << "taken down before the limit";
+  EXPECT_TRUE(HostLineStalled(0));
+  EXPECT_EQ(HostLineStallSeconds(), 1);
+  unsetenv("WARDWHISTLE_STALL_SECONDS");
+}
+
+// Progress is what counts, not how full the line is: a caller who takes a
+// little now and then is never counted as gone.
+TEST_F(HostLineTest, ACallerWhoReadsSlowlyIsNoStall) {
+  setenv("WARDWHISTLE_STALL_SECONDS", "1", 1);
+  SocketCaller caller(1);
+  ShrinkBuffers(caller);
+  ASSERT_TRUE(HostLineRequest(0));
+  auto start = std::chrono::steady_clock::now();
+  while (SecondsSince(start) < 2.5) {
+    FillLine(0);
+    LoopUntil([] { return false; }, 300);
+    char buffer[16384];  // whole socket buffers: a part of one frees nothing
+    ASSERT_GT(read(caller.Peer(), buffer, sizeof buffer), 0);
+  }
+  EXPECT_TRUE(HostLineCarrier(0));
+  EXPECT_FALSE(HostLineStalled(0));
+  unsetenv("WARDWHISTLE_STALL_SECONDS");
+}
+
+TEST_F(HostLineTest, ABadStallSettingIsSaidAndTheDefaultHolds) {
+  setenv("WARDWHISTLE_STALL_SECONDS", "soon", 1);
+  SocketCaller caller(1);
+  testing::internal::CaptureStderr();
+  ASSERT_TRUE(HostLineRequest(0));
+  std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_NE(said.find("WARDWHISTLE_STALL_SECONDS \"soon\" is not a whole number of seconds"), std::string::npos);
+  EXPECT_EQ(HostLineStallSeconds(), 60);
+  unsetenv("WARDWHISTLE_STALL_SECONDS");
+}
+
+constexpr char SB = char(0xFA), SE = char(0xF0);
+constexpr char COMPRESS2 = char(86);
+
+std::string Repeated(const std::string& unit, size_t size) {
+  std::string out;
+  while (out.size() < size) out += unit;
+  return out;
+}
+
+// A caller who never reads while he sends negotiation requests: the answers
+// wait beside the output up to their bound, the line then reads nothing
+// more (his own sends stop), and once he reads, it goes on.
+TEST_F(HostLineTest, TelnetStormsFromACallerWhoNeverReadsStayBounded) {
+  std::string everyOption;
+  for (int option = 0; option < 256; ++option)
+    if (option != 1 && option != 3 && option != 255) everyOption += {IAC, DO, char(option), IAC, WILL, char(option)};
+  const struct {
+    const char* Name;
+    std::string Unit;
+    bool Answered;  // false: nothing to answer, and nothing to hold back for
+  } storms[] = {
+      {"DO of an option never offered", {IAC, DO, 24}, true},
+      {"WILL of an option never asked for", {IAC, WILL, 24}, true},
+      {"WILL ECHO, which the door refuses", {IAC, WILL, 1}, true},
+      {"every option asked both ways", everyOption, true},
+      {"COMPRESS2 starts", {IAC, SB, COMPRESS2, IAC, SE}, false},
+  };
+  for (const auto& storm : storms) {
+    SocketCaller caller(1, ",telnet");
+    ShrinkBuffers(caller);
+    fcntl(caller.Peer(), F_SETFL, fcntl(caller.Peer(), F_GETFL) | O_NONBLOCK);
+    ASSERT_TRUE(HostLineRequest(0));
+    const std::string flood = Repeated(storm.Unit, 1 << 20);
+    size_t sent = 0, mostPending = 0, mostInput = 0;
+    int stuck = 0;
+    for (int pass = 0; pass < 100000 && sent < flood.size() && stuck < 50; ++pass) {
+      ssize_t n = write(caller.Peer(), flood.data() + sent, std::min<size_t>(65536, flood.size() - sent));
+      stuck = n > 0 ? 0 : stuck + 1;
+      if (n > 0) sent += size_t(n);
+      HostLinesPump();
+      mostPending = std::max(mostPending, HostLineOutputPending(0));
+      mostInput = std::max(mostInput, HostLineInputCount(0));
+    }
+    EXPECT_LE(mostPending, 3 * HostLineOutputCapacity(0)) << storm.Name;
+    EXPECT_EQ(mostInput, 0u) << storm.Name << ": negotiation became input";
+    EXPECT_TRUE(HostLineCarrier(0)) << storm.Name;
+    if (!storm.Answered) {
+      EXPECT_EQ(sent, flood.size()) << storm.Name;
+      EXPECT_EQ(mostPending, 0u) << storm.Name;
+      ResetHostLines();
+      continue;
+    }
+    EXPECT_LT(sent, flood.size()) << storm.Name << ": the line read on without bound";
+    // He reads the answers: the line reads again.
+    size_t before = sent;
+    for (int pass = 0; pass < 200 && sent == before; ++pass) {
+      caller.ReadNow();
+      HostLinesPump();
+      ssize_t n = write(caller.Peer(), flood.data() + sent, std::min<size_t>(65536, flood.size() - sent));
+      if (n > 0) sent += size_t(n);
+    }
+    EXPECT_GT(sent, before) << storm.Name << ": the line never read again";
+    ResetHostLines();
+  }
+}
+
+// zlib's stream of 200,000 zero bytes: 217 bytes that a decompressing line
+// would turn into all those keys.
+std::string ZeroBomb() {
+  const std::string head("\x78\xda\xed\xc1\x31\x01\x00\x00\x00\xc2\xa0\xf5\x4f\x6d\x06\x7f\xa0", 17);
+  const std::string tail("\x80\xd7\x00\x0d\x6d\x00\x01", 7);
+  return head + std::string(193, '\0') + tail;
+}
+
+TEST_F(HostLineTest, AnUnaskedCompressionStartIsDroppedAndWhatFollowsIsPlain) {
+  const std::string start = {IAC, SB, COMPRESS2, IAC, SE};
+  const std::string bomb = ZeroBomb();
+  ASSERT_EQ(bomb.size(), 217u);
+  // Whole, byte by byte (the filter holds IAC and IAC SB across reads), and
+  // broken off by a command, which is then carried out.
+  const struct {
+    const char* Name;
+    std::string Sent;
+    bool OneByteAReading;
+    std::string Input;
+    std::string Answer;
+  } cases[] = {
+      {"whole", "a" + start + bomb + "z", false, "a" + bomb + "z", ""},
+      {"byte by byte", "a" + start + bomb + "z", true, "a" + bomb + "z", ""},
+      {"broken off", std::string("a") + IAC + SB + COMPRESS2 + "junk" + IAC + WILL + char(24) + bomb, false,
+       "a" + bomb, {IAC, DONT, 24}},
+      {"inside another option's", std::string("a") + IAC + SB + char(24) + "x" + IAC + SB + COMPRESS2 + IAC + SE + bomb,
+       false, "a" + bomb, ""},
+  };
+  for (const auto& c : cases) {
+    SocketCaller caller(1, ",telnet");
+    ASSERT_TRUE(HostLineRequest(0));
+    caller.Read(9);  // the door's offer
+    if (c.OneByteAReading) {
+      for (char byte : c.Sent) {
+        caller.Type(std::string(1, byte));
+        HostLinesPump();
+      }
+    } else {
+      caller.Type(c.Sent);
+    }
+    PumpUntil([&] { return HostLineInputCount(0) >= c.Input.size(); });
+    HostLinesPump();
+    EXPECT_EQ(TakeAll(0), c.Input) << c.Name;
+    EXPECT_EQ(caller.ReadNow(), c.Answer) << c.Name;
+    EXPECT_TRUE(HostLineCarrier(0)) << c.Name;
+    ResetHostLines();
+  }
+}
+
+// The input bound counts what the caller typed after decoding; a read never
+// takes more than there is room for.
+TEST_F(HostLineTest, InputStopsAtItsBoundAndGoesOnWhenTaken) {
+  SocketCaller caller(1, ",telnet");
+  fcntl(caller.Peer(), F_SETFL, fcntl(caller.Peer(), F_GETFL) | O_NONBLOCK);
+  ASSERT_TRUE(HostLineRequest(0));
+  caller.Read(9);
+  std::string text = Repeated(std::string("ab") + IAC + IAC + "\r\n", 40000);
+  size_t sent = 0;
+  for (int pass = 0; pass < 2000 && sent < text.size(); ++pass) {
+    ssize_t n = write(caller.Peer(), text.data() + sent, text.size() - sent);
+    if (n > 0) sent += size_t(n);
+    HostLinesPump();
+    ASSERT_LE(HostLineInputCount(0), 16384u);
+  }
+  EXPECT_EQ(HostLineInputCount(0), 16384u);
+  std::string got = TakeAll(0);
+  EXPECT_EQ(got.substr(0, 8), std::string("ab\xff\r") + "ab\xff\r");
+  ASSERT_TRUE(PumpUntil([] { return HostLineInputCount(0) > 0; })) << "reading went on";
 }
 
 }  // namespace

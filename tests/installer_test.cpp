@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -195,6 +196,22 @@ TEST_F(InstallerTest, WithoutATerminalItSaysSoAndEndsWithOne) {
   std::string said = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(code, 1);
   EXPECT_NE(said.find("the installer needs a terminal"), std::string::npos) << said;
+  EXPECT_EQ(Igm(), Lines({OtherLabel, OtherCommand}));
+}
+
+// A signal ends the installer too, quietly: nothing to say about terminals.
+TEST_F(InstallerTest, ASignalEndsItWithOneAndNothingWritten) {
+  ScopedCwd cwd(module_.Path());
+  ScriptLocalKeys("3");
+  ::testing::internal::CaptureStderr();
+  int code = RunBody([] {
+    InstallerMode = true;
+    std::raise(SIGTERM);
+    InstallerMenu();
+  });
+  std::string said = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(code, 1);
+  EXPECT_EQ(said, "");
   EXPECT_EQ(Igm(), Lines({OtherLabel, OtherCommand}));
 }
 

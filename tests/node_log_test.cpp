@@ -11,6 +11,7 @@
 #include <regex>
 #include <sstream>
 
+#include "door/idle_limit.h"
 #include "door/input.h"
 #include "door/setup.h"
 #include "door/time_account.h"
@@ -243,7 +244,7 @@ TEST_F(NodeLogVisitTest, AHangupInALockWait) {
   });
   ScriptLocalKeys("x");
   EXPECT_EQ(host.Visit("1"), 1);
-  EXPECT_EQ(Events(), (std::vector<std::string>{"start", "record-not-loaded", "record-not-saved", "exit"}));
+  EXPECT_EQ(Events(), (std::vector<std::string>{"start", "signal", "record-not-loaded", "record-not-saved", "exit"}));
 
   std::remove(path.c_str());
   std::remove(host.HostFile("players.daX").c_str());
@@ -258,8 +259,8 @@ TEST_F(NodeLogVisitTest, AHangupInALockWait) {
   });
   EXPECT_EQ(host.Visit("1"), 1);
   std::vector<Line> lines = Lines();
-  ASSERT_EQ(Events(), (std::vector<std::string>{"start", "record-loaded", "record-not-saved", "exit"}));
-  EXPECT_EQ(Field(lines[2], "reason"), "locked");
+  ASSERT_EQ(Events(), (std::vector<std::string>{"start", "record-loaded", "signal", "record-not-saved", "exit"}));
+  EXPECT_EQ(Field(lines[3], "reason"), "locked");
 }
 
 // The sysop's keys on a serial node.
@@ -288,6 +289,51 @@ TEST_F(NodeLogTest, TheSysopsKeysAndACarrierDrop) {
   EXPECT_EQ(Field(lines[2], "change"), "-5");
   EXPECT_EQ(Field(lines[2], "minutes-left"), "35");
   EXPECT_EQ(Field(lines[6], "node"), "3");
+}
+
+// The other ends of a visit, each with why: the caller idle too long, the
+// time used up while the door waited, a signal.
+TEST_F(NodeLogTest, EndsWhileTheDoorWaits) {
+  const struct {
+    const char* Name;
+    const char* Idle;
+    int16_t Minutes;
+    int Signal;  // raised at the first idle call, 0 none
+    std::vector<std::string> Events;
+    const char* Key;
+    const char* Value;
+  } cases[] = {
+      {"idle", "90", 30, 0, {"idle-limit"}, "seconds", "90"},
+      {"time", "0", 2, 0, {"time-up"}, "event", "time-up"},
+      {"signal", "0", 30, SIGQUIT, {"signal"}, "name", "SIGQUIT"},
+  };
+  for (const auto& c : cases) {
+    InstallFakeLine();
+    UseFakeClock(12, 0, 0);
+    std::remove(path.c_str());
+    int signal = c.Signal;
+    FakeLine().OnIdle = [signal](uint64_t idle) {
+      AdvanceFakeClock(1000);
+      if (idle == 1 && signal) std::raise(signal);
+      if (idle > 1000) Halt(248);
+    };
+    setenv("WARDWHISTLE_IDLE_SECONDS", c.Idle, 1);
+    RunBody([&] {
+      EnterSerialVisit();
+      NodeName = "2";
+      TimeLeft = c.Minutes;
+      StartTime = GetTime();
+      ReadIdleLimit();
+      WatchTimeLimit();
+      EXPECT_EQ(GetKey(), char(13)) << c.Name;
+      EXPECT_TRUE(EndRequested) << c.Name;
+    });
+    unsetenv("WARDWHISTLE_IDLE_SECONDS");
+    std::vector<Line> lines = Lines();
+    EXPECT_EQ(Events(), c.Events) << c.Name;
+    ASSERT_FALSE(lines.empty()) << c.Name;
+    EXPECT_EQ(Field(lines[0], c.Key), c.Value) << c.Name;
+  }
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <functional>
 #include <string>
 
@@ -153,6 +154,19 @@ TEST_F(PromptsTest, ADelayEndsWhenTheVisitIsToEnd) {
     EndRequested = true;
     none = TicksAround(0);
     delay = TicksAround(120000);
+  });
+  EXPECT_EQ(delay, none);
+}
+
+// A signal ends a delay at once, also where no carrier is looked at (the
+// pause after a port that did not open).
+TEST_F(PromptsTest, ADelayEndsWhenASignalCame) {
+  UseFakeClock(12, 0, 0);
+  uint32_t delay = 0, none = 0;
+  RunLocal([&] {
+    std::raise(SIGTERM);
+    none = TicksAround(0);
+    delay = TicksAround(3000);
   });
   EXPECT_EQ(delay, none);
 }

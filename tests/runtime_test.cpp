@@ -120,6 +120,66 @@ TEST_F(RuntimeTest, SigtermWakesAnIdleWait) {
   EXPECT_TRUE(signalled);
 }
 
+// Every signal a BBS or a sysop ends a door with counts as a hang-up, by
+// name; the first one is kept.
+TEST_F(RuntimeTest, EverySignalThatEndsAVisitIsAHangupByName) {
+  const struct {
+    int Number;
+    const char* Name;
+  } cases[] = {{SIGHUP, "SIGHUP"},   {SIGTERM, "SIGTERM"}, {SIGINT, "SIGINT"},
+               {SIGQUIT, "SIGQUIT"}, {SIGUSR1, "SIGUSR1"}, {SIGALRM, "SIGALRM"}};
+  for (const auto& c : cases) {
+    int first = 0, kept = 0;
+    bool woke = false;
+    RunBody([&] {
+      std::raise(c.Number);
+      first = HangupSignal();
+      IdleWait(60000);  // returns at once: the handler wrote to the wake pipe
+      woke = HangupSignalled();
+      std::raise(c.Number == SIGTERM ? SIGHUP : SIGTERM);
+      kept = HangupSignal();
+    });
+    EXPECT_EQ(first, c.Number) << c.Name;
+    EXPECT_TRUE(woke) << c.Name;
+    EXPECT_EQ(kept, c.Number) << c.Name << ": a later signal replaced the first";
+    EXPECT_EQ(SignalName(c.Number), c.Name);
+  }
+  EXPECT_EQ(SignalName(SIGUSR2), "signal " + std::to_string(SIGUSR2));
+}
+
+// The fatal signals still end the program as they would have (after the
+// terminal and a lock held are let go).
+TEST_F(RuntimeTest, AFatalSignalStillKills) {
+  EXPECT_EXIT(RunBody([] { std::raise(SIGABRT); }), testing::KilledBySignal(SIGABRT), "");
+}
+
+TEST_F(RuntimeTest, SecondsSettings) {
+  const struct {
+    const char* Value;  // nullptr: not set
+    int32_t Seconds;
+    bool Said;
+  } cases[] = {{nullptr, 300, false}, {"", 300, false},       {"0", 0, false},
+               {"45", 45, false},     {"999999", 999999, false}, {"1000000", 300, true},
+               {"abc", 300, true},    {"-5", 300, true},       {" 5", 300, true},
+               {"5s", 300, true},     {"99999999999999999999999", 300, true}};
+  for (const auto& c : cases) {
+    if (c.Value)
+      setenv("WARDWHISTLE_TEST_SECONDS", c.Value, 1);
+    else
+      unsetenv("WARDWHISTLE_TEST_SECONDS");
+    testing::internal::CaptureStderr();
+    int32_t seconds = SecondsSetting("WARDWHISTLE_TEST_SECONDS", 300);
+    std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(seconds, c.Seconds) << (c.Value ? c.Value : "unset");
+    if (c.Said)
+      EXPECT_EQ(said, std::string("WARDWHISTLE_TEST_SECONDS \"") + c.Value +
+                          "\" is not a whole number of seconds from 0 to 999999; using 300\n");
+    else
+      EXPECT_EQ(said, "") << c.Value;
+  }
+  unsetenv("WARDWHISTLE_TEST_SECONDS");
+}
+
 TEST_F(RuntimeTest, ScriptedDrawsComeFirstAndSurviveTheReset) {
   ScriptDraws({4, 0, 99});
   std::vector<uint32_t> got;

@@ -27,16 +27,8 @@ std::string StatusRow(const std::string& clock) {
   return row + clock;
 }
 
-class StatusLine : public ::testing::Test {
+class StatusLine : public FakeLineTest {
  protected:
-  void SetUp() override {
-    InstallFakeLine();
-    UseFakeClock(12, 0, 0);
-  }
-  void TearDown() override {
-    ClearIntrAnswers();
-    ResetTestHooks();
-  }
   // A serial visit of 30 minutes that started at 12:00:00.
   static void InVisit(const std::function<void()>& body) {
     RunBody([&] {

@@ -2,10 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include "door/idle_limit.h"
+#include "door/input.h"
+#include "door/output.h"
 #include "door/setup.h"
+#include "door_fake_line.h"
 #include "entry/program.h"
 #include "platform/clock.h"
 #include "platform/runtime.h"
+#include "text/colour.h"
 #include "support/harness.h"
 
 namespace {
@@ -118,6 +123,83 @@ TEST(TimeAccountResetTest, AdjustmentStartsAtZero) {
     seen = MinuteAdjustment;
   });
   EXPECT_EQ(seen, 0);
+}
+
+// ---- The limit while the door waits (the fake line, a second of fake
+// time at each idle call of a key wait) ----
+
+const std::string F7{char(0), char(65)};
+const std::string F8{char(0), char(66)};
+
+struct WaitCase {
+  const char* Name;
+  int16_t Granted;
+  uint64_t SysopAt;  // the idle call at which the sysop's keys come, 0 never
+  std::string Sysop;
+  uint64_t EndsAt;   // the idle call in which the time runs out
+};
+
+class TimeLimitWaitTest : public FakeLineTest, public ::testing::WithParamInterface<WaitCase> {};
+
+TEST_P(TimeLimitWaitTest, TheTimeRunningOutEndsAKeyWait) {
+  const WaitCase& c = GetParam();
+  FakeLine().OnIdle = [&c](uint64_t idle) {
+    AdvanceFakeClock(1000);
+    if (idle == c.SysopAt) ScriptLocalKeys(c.Sysop);
+    if (idle > 1000) Halt(248);
+  };
+  char key = 0;
+  bool ended = false;
+  RunBody([&] {
+    EnterSerialVisit();
+    setenv("WARDWHISTLE_IDLE_SECONDS", "0", 1);  // the caller may be idle as long as his time lasts
+    ReadIdleLimit();
+    unsetenv("WARDWHISTLE_IDLE_SECONDS");
+    TimeLeft = c.Granted;
+    StartTime = GetTime();
+    WatchTimeLimit();
+    key = GetKey();
+    ended = EndRequested;
+  });
+  EXPECT_EQ(key, char(13));
+  EXPECT_TRUE(ended);
+  EXPECT_EQ(FakeLine().IdleCalls, c.EndsAt);
+  // CheckTimeLimit's empty line, and nothing else, reached the caller.
+  EXPECT_EQ(FakeLine().Sent, "\r\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Waits, TimeLimitWaitTest,
+    ::testing::Values(WaitCase{"OneMinute", 1, 0, "", 60}, WaitCase{"ThreeMinutes", 3, 0, "", 180},
+                      WaitCase{"FiveMoreAtHalfTime", 1, 30, F7, 360},
+                      WaitCase{"FiveLessLeavesOne", 6, 10, F8, 60}, WaitCase{"UsedUpAlready", 0, 0, "", 1}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+// While output waits for a slow line (a second a byte here), the end comes
+// when the time runs out, not when the text is through: the text still
+// goes out whole, and the next write finds the time used up as ever.
+TEST_F(TimeLimitWaitTest, TheTimeRunningOutDuringOutputEndsTheVisit) {
+  InstallIntrAnswer([](uint8_t number, Registers& r) {
+    if (number == 0x14 && r.ah() == 0x01) AdvanceFakeClock(1000);
+    return false;  // the fake line takes the byte
+  });
+  size_t sentAtEnd = 0;
+  bool endedInText = false;
+  RunBody([&] {
+    EnterSerialVisit();
+    TimeLeft = 1;
+    StartTime = GetTime();
+    WatchTimeLimit();
+    DoorWrite(std::string(59, 'x'));
+    bool before = EndRequested;
+    DoorWrite(std::string(41, 'y'));
+    endedInText = !before && EndRequested;
+    sentAtEnd = FakeLine().Sent.size();
+    ShowText("z");
+  });
+  EXPECT_TRUE(endedInText);
+  EXPECT_EQ(sentAtEnd, 100u);
+  EXPECT_EQ(FakeLine().Sent.substr(100), "\r\n\x1b[1;37mz");
 }
 
 }  // namespace

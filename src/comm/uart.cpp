@@ -3,6 +3,7 @@
 #include <memory>
 #include <new>
 
+#include "platform/clock.h"
 #include "platform/pcbus.h"
 #include "platform/runtime.h"
 #include "platform/uart8250.h"
@@ -24,6 +25,11 @@ constexpr uint8_t OpenInterrupts = UART_IER_RDI | UART_IER_RLSI | UART_IER_MSI;
 constexpr uint8_t LinesOn = UART_MCR_DTR | UART_MCR_RTS | UART_MCR_OUT2;
 // Exit code of the runtime's memory error.
 constexpr int OutOfMemory = 203;
+// How long a wait lets the transmit ring stand still before it gives up:
+// about two seconds of the BIOS clock. A ring that never moves while the
+// holding register is empty has lost its interrupt (the IRQ the modem file
+// names is not the one the UART raises).
+constexpr uint32_t TransmitQuietTicks = 37;
 
 struct UartPort {
   uint16_t Base{0};
@@ -38,6 +44,10 @@ struct UartPort {
   uint16_t TxHead{0};
   uint16_t TxTail{0};
   uint8_t Status{RxEmpty | TxEmpty};
+  // A byte was given up on because the ring stood still; bytes are dropped
+  // at once until it moves again.
+  bool TxStuck{false};
+  uint16_t StuckTail{0};
 };
 
 // Index 0 unused so that ports keep their numbers 1 to 4.
@@ -65,6 +75,35 @@ uint8_t* Allocate(uint16_t size) {
   if (!ring) Halt(OutOfMemory);
   return ring;
 }
+
+// One wait for the transmit ring to move, timed on the BIOS clock only
+// while it stands still: a tick read in the same tick waits for the next,
+// and is then the wait itself.
+class RingWait {
+ public:
+  explicit RingWait(const UartPort& p) : port_(p), tail_(p.TxTail) {}
+  // Waits a little; true once the ring has stood still for TransmitQuietTicks.
+  bool StoodStill() {
+    if (port_.TxTail != tail_) {
+      tail_ = port_.TxTail;
+      passes_ = 0;
+    }
+    if (passes_ == 0) {
+      ++passes_;
+      EnableInterruptsAndWait();
+      return false;
+    }
+    uint32_t now = BiosTicks();
+    if (passes_++ == 1) since_ = now;
+    return TicksBetween(since_, now) >= TransmitQuietTicks;
+  }
+
+ private:
+  const UartPort& port_;
+  uint16_t tail_;
+  int passes_{0};
+  uint32_t since_{0};
+};
 
 // Writing IER with the transmit interrupt off and back on makes a waiting
 // transmitter interrupt come again.
@@ -228,14 +267,26 @@ uint8_t UartGetChar(uint8_t port) {
   return byte;
 }
 
+// A full ring waits for the handler to take a byte; the byte is dropped
+// when nobody can take it: the carrier is gone, or the ring stands still
+// with the holding register empty, so the transmit interrupt is not coming.
 void UartPutChar(uint8_t port, uint8_t byte) {
   if (!IsOpen(port)) return;
   UartPort& p = Port[port];
+  RingWait wait(p);
   for (;;) {
     DisableInterrupts();
     if (!(p.Status & TxFull)) break;
-    EnableInterruptsAndWait();
+    EnableInterrupts();
+    if (p.TxStuck && p.TxTail == p.StuckTail) return;
+    if (!UartCarrier(port)) return;
+    if (wait.StoodStill() && !UartTransmitterBusy(port)) {
+      p.TxStuck = true;
+      p.StuckTail = p.TxTail;
+      return;
+    }
   }
+  p.TxStuck = false;
   p.TxHead = Next(p.TxHead, p.TxSize);
   p.Tx[p.TxHead] = byte;
   if (p.TxHead == p.TxTail) p.Status |= TxFull;
@@ -244,16 +295,19 @@ void UartPutChar(uint8_t port, uint8_t byte) {
   EnableInterrupts();
 }
 
+// Bounded, for it runs at every program end: it ends when the carrier is
+// gone, and when no byte has left the ring for TransmitQuietTicks (a caller
+// who takes nothing, an interrupt that never comes).
 void UartWaitSent(uint8_t port) {
   if (!IsOpen(port)) return;
   const UartPort& p = Port[port];
+  RingWait wait(p);
   for (;;) {
     DisableInterrupts();
     bool sent = (p.Status & TxEmpty) && !(PortIn(p.Base + UART_IER) & UART_IER_THRI);
-    if (sent) break;
-    EnableInterruptsAndWait();
+    EnableInterrupts();
+    if (sent || !UartCarrier(port) || wait.StoodStill()) return;
   }
-  EnableInterrupts();
 }
 
 bool UartCtsLow(uint8_t port) {

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "comm/comm.h"
+#include "door/idle_limit.h"
 #include "door/node_log.h"
 #include "door/output.h"
 #include "door/setup.h"
@@ -10,6 +11,8 @@
 #include "door/time_account.h"
 #include "entry/program.h"
 #include "platform/console.h"
+#include "platform/hostline.h"
+#include "platform/runtime.h"
 #include "text/colour.h"
 #include "text/prompts.h"
 
@@ -29,6 +32,8 @@ constexpr char ChatEnded = 3;
 // The chat hands on its 3 to tell a key prompt that it ended; a line
 // input takes it for what it is and leaves the line as it was.
 bool ChatHandedOn = false;
+// The sysop has been told of the signal that ends the visit.
+bool SignalReported = false;
 
 // A local key as the wait hands it on: plain keys as typed, the sysop's
 // function keys carried out, every other extended key nothing (0).
@@ -41,29 +46,65 @@ uint8_t ReadLocalKey() {
 }
 
 // Once the visit is to end (the carrier gone, the sysop's eject, the time
-// used up) no key is taken: the wait hands on Enter at once, so that every
-// prompt finishes and the visit reaches its end.
-uint8_t KeyWait() {
-  KeyFromCaller = false;
+// used up, the caller idle too long) no key is taken: the wait hands on
+// Enter at once, so that every prompt finishes and the visit reaches its
+// end. Any key from either side is activity for the idle limit, also one
+// that hands nothing on.
+uint8_t WaitForKey() {
   int passes = 0;
   for (;;) {
     if (VisitEnding()) return Enter;
     uint8_t key = 0;
+    bool typed = false;
     if (!LocalMode) {
       if (CommCharReady()) {
         char c = 0;
         CommReadChar(c);
         key = uint8_t(c);
         KeyFromCaller = true;
+        typed = true;
       }
     }
-    if (KeyPressed()) key = ReadLocalKey();
+    if (KeyPressed()) {
+      key = ReadLocalKey();
+      typed = true;
+    }
     if (key != 0 && !EndRequested) return key;
+    if (typed) StartIdleWatch();
+    IdleLimitPass();
     if (++passes == PassesPerTimeSlice) {
       passes = 0;
       ReleaseTimeSlice();
     }
   }
+}
+
+uint8_t KeyWait() {
+  KeyFromCaller = false;
+  StartIdleWatch();
+  uint8_t key = WaitForKey();
+  StopIdleWatch();
+  return key;
+}
+
+// Why the line went, told before the carrier's own line: a signal (which
+// takes the lines down), or a line that took nothing.
+void ReportSignal() {
+  if (SignalReported) return;
+  SignalReported = true;
+  std::string name = SignalName(HangupSignal());
+  ConsoleWriteLine("");
+  ConsoleWriteLine(name + " received, ending the visit.");
+  FlushConsole();
+  LogSignal();
+  EndRequested = true;
+}
+
+void ReportStall() {
+  std::string seconds = std::to_string(HostLineStallSeconds());
+  ConsoleWriteLine("");
+  ConsoleWriteLine("The caller's line took nothing for " + seconds + " seconds: counted as hung up.");
+  NodeLog("stalled-line", {{"seconds", seconds}});
 }
 
 // Line input shows control and high characters as a point.
@@ -129,6 +170,7 @@ char GetKey() {
 bool CarrierGone() { return LocalMode ? KeyboardGone() : !CommCarrier(); }
 
 bool VisitEnding() {
+  if (HangupSignalled()) ReportSignal();
   if (CarrierGone()) {
     if (LocalMode) {
       EndRequested = true;
@@ -136,6 +178,7 @@ bool VisitEnding() {
       CarrierLost();
     }
   }
+  if (TimeLimitDue) CheckTimeLimit();
   return EndRequested;
 }
 
@@ -160,6 +203,12 @@ std::string DoorReadLine() {
 // sysop is told once, and at once: the visit then ends without another
 // wait, and the goodbye's screen would replace the line before it was drawn.
 void CarrierLost() {
+  if (!CarrierDropReported) {
+    if (HangupSignalled())
+      ReportSignal();
+    else if (HostLineStalled(NodePort - 1))
+      ReportStall();
+  }
   NodeLogOnce("carrier-lost");
   if (!CarrierDropReported) {
     ConsoleWriteLine("");
@@ -190,6 +239,7 @@ char SysopKey(int n) {
     case 7:
     case 8:
       MinuteAdjustment = int16_t(MinuteAdjustment + (n == 7 ? 5 : -5));
+      WatchTimeLimit();
       NodeLog("time-changed", {{"change", n == 7 ? "+5" : "-5"}, {"minutes-left", std::to_string(MinutesLeft())}});
       break;
     case 10:
@@ -256,4 +306,6 @@ void ResetDoorInput() {
   ChatActive = false;
   KeyFromCaller = false;
   CarrierDropReported = false;
+  SignalReported = false;
+  ResetIdleLimit();
 }

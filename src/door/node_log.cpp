@@ -7,6 +7,7 @@
 #include "platform/cp437.h"
 #include "platform/hostline.h"
 #include "platform/node_log.h"
+#include "platform/runtime.h"
 #include "text/players.h"
 
 namespace {
@@ -82,13 +83,17 @@ void LogRecordLoad() {
     NodeLog("record-loaded", {{"game", GameName}, {"record", std::to_string(PlayerRecordNumber)}});
   } else if (EndRequested) {
     // The visit ended (a hang-up) while the load waited for the lock.
+    LogSignal();
     NodeLog("record-not-loaded", {{"game", GameName}});
   } else {
     NodeLog("record-not-found", {{"game", GameName}});
   }
 }
 
-void LogRecordNotSaved(const std::string& reason) { NodeLog("record-not-saved", {{"reason", reason}}); }
+void LogRecordNotSaved(const std::string& reason) {
+  LogSignal();  // when it is what ended the save's wait for the lock
+  NodeLog("record-not-saved", {{"reason", reason}});
+}
 
 void LogRecordSave(bool written) {
   if (written) {
@@ -98,9 +103,15 @@ void LogRecordSave(bool written) {
   }
 }
 
+void LogSignal() {
+  if (HangupSignalled()) NodeLogOnce("signal", {{"name", SignalName(HangupSignal())}});
+}
+
 // Exit codes other than 0 (the installer, a corrupted players.dat) and 1
-// (every visit's end) are the error numbers of failed file operations.
+// (every visit's end) are the error numbers of failed file operations. A
+// signal that came only once the visit was ending is logged here.
 void LogVisitEnd(int exitCode) {
+  LogSignal();
   if (exitCode != 0 && exitCode != 1) NodeLog("file-error", {{"error", std::to_string(exitCode)}});
   NodeLog("exit", {{"code", std::to_string(exitCode)}});
 }

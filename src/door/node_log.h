@@ -15,6 +15,9 @@
 //   time-changed      change minutes-left  (the sysop's F7 and F8)
 //   chat-start        chat-end             eject
 //   carrier-lost      time-up
+//   idle-limit        seconds (no key for that long: the visit ends)
+//   stalled-line      seconds (the caller's line took nothing that long)
+//   signal            name (SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGUSR1, SIGALRM)
 //   record-saved      record               record-not-saved  reason (not-found, gone)
 //   file-error        error (the DOS error number the visit ends with)
 //   exit              code
@@ -46,6 +49,8 @@ void LogRecordSave(bool written);
 // No save, for a reason the save itself knows ("locked": the lock was not
 // had before the visit had to end).
 void LogRecordNotSaved(const std::string& reason);
+// The signal that ends the program, once (nothing before one came).
+void LogSignal();
 // The end of the program as the door's exit procedure sees it.
 void LogVisitEnd(int exitCode);
 

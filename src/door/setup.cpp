@@ -1,6 +1,7 @@
 #include "door/setup.h"
 
 #include "comm/comm.h"
+#include "door/idle_limit.h"
 #include "door/input.h"
 #include "door/local_ansi.h"
 #include "door/node_log.h"
@@ -172,6 +173,8 @@ std::string DoorSetup() {
   LocalColoursOn = true;
   LocalAnsiOn = true;
   MinuteAdjustment = 0;
+  WatchTimeLimit();
+  ReadIdleLimit();
   ShowEnvironment(DriverIdent);
   return CallerName;
 }

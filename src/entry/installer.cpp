@@ -43,7 +43,8 @@ bool EndsInSeparator(const std::string& dir) {
 // whoever started it can see, with a code that is not the Quit's.
 void StopWhenKeyboardGone() {
   if (!KeyboardGone()) return;
-  WriteStderrLine("zot2: the installer needs a terminal: run zot2 without arguments on the sysop's console");
+  if (!HangupSignalled())
+    WriteStderrLine("zot2: the installer needs a terminal: run zot2 without arguments on the sysop's console");
   Halt(1);
 }
 

@@ -6,9 +6,13 @@
 
 #include <time.h>
 
+#include <algorithm>
 #include <utility>
+#include <vector>
 
 #include "platform/bios.h"
+#include "platform/event_loop.h"
+#include "platform/os.h"
 
 namespace {
 
@@ -36,6 +40,41 @@ uint64_t BaseMonotonic = 0;
 
 bool HaveLastTicks = false;
 uint32_t LastTicks = 0;
+
+// ---- timers ----
+
+struct ClockTimer {
+  int Id{0};
+  int LoopTimer{0};       // the event loop's timer on the real clock
+  uint64_t FakeDue{0};    // the fake monotonic time it is due at
+  std::function<void()> OnDue;
+};
+
+std::vector<ClockTimer> Timers;
+int NextTimerId = 1;
+
+void RunTimer(std::vector<ClockTimer>::iterator timer) {
+  std::function<void()> onDue = std::move(timer->OnDue);
+  Timers.erase(timer);
+  if (onDue) onDue();
+}
+
+// Fake time passed: the timers it reached run, in the order they fall due
+// (one may set another that is due at once).
+void RunDueFakeTimers() {
+  for (;;) {
+    auto due = Timers.end();
+    for (auto it = Timers.begin(); it != Timers.end(); ++it)
+      if (it->LoopTimer == 0 && it->FakeDue <= FakeMonotonicUnits && (due == Timers.end() || it->FakeDue < due->FakeDue))
+        due = it;
+    if (due == Timers.end()) return;
+    RunTimer(due);
+  }
+}
+
+void DropFakeTimers() {
+  std::erase_if(Timers, [](const ClockTimer& t) { return t.LoopTimer == 0; });
+}
 
 uint64_t UnitsOf(const timespec& t) {
   uint64_t ms = uint64_t(t.tv_sec) * 1000 + uint64_t(t.tv_nsec) / NanosecondsPerMillisecond;
@@ -80,6 +119,7 @@ uint32_t CurrentTicks() { return uint32_t(UnitsOfDay() / UnitsPerTick); }
 void FakeTimePasses(uint64_t units) {
   FakeMonotonicUnits += units;
   FakeSystemUnits = (FakeSystemUnits + units) % UnitsPerDay;
+  RunDueFakeTimers();
 }
 
 uint64_t UnitsToNextTick() {
@@ -120,9 +160,35 @@ uint32_t BiosTicks() {
   return ticks;
 }
 
+int ClockTimerAfter(int64_t milliseconds, std::function<void()> onDue) {
+  int id = NextTimerId++;
+  // Far beyond any limit of a visit, and within what the sums below hold.
+  constexpr int64_t Longest = int64_t(1) << 40;
+  uint64_t ms = uint64_t(std::clamp<int64_t>(milliseconds, 0, Longest));
+  ClockTimer timer{id, 0, 0, std::move(onDue)};
+  if (FakeOn) {
+    timer.FakeDue = FakeMonotonicUnits + ms * UnitsPerMillisecond;
+  } else {
+    timer.LoopTimer = LoopTimerAt(OsMonotonicMicros() + int64_t(ms) * 1000, [id] {
+      auto it = std::find_if(Timers.begin(), Timers.end(), [id](const ClockTimer& t) { return t.Id == id; });
+      if (it != Timers.end()) RunTimer(it);
+    });
+  }
+  Timers.push_back(std::move(timer));
+  return id;
+}
+
+void ClockCancelTimer(int timer) {
+  auto it = std::find_if(Timers.begin(), Timers.end(), [timer](const ClockTimer& t) { return t.Id == timer; });
+  if (it == Timers.end()) return;
+  if (it->LoopTimer != 0) LoopCancelTimer(it->LoopTimer);
+  Timers.erase(it);
+}
+
 void UseFakeClock(int hour, int minute, int second) {
   uint64_t seconds = uint64_t(hour < 0 ? 0 : hour) * 3600 + uint64_t(minute < 0 ? 0 : minute) * 60 +
                      uint64_t(second < 0 ? 0 : second);
+  DropFakeTimers();
   FakeOn = true;
   FakeSystemUnits = seconds * 1000 * UnitsPerMillisecond % UnitsPerDay;
   ReadSystemClock();
@@ -142,6 +208,7 @@ void SetFakeTickHook(std::function<void()> hook) { FakeTickHook = std::move(hook
 bool FakeClockOn() { return FakeOn; }
 
 void UseRealClock() {
+  DropFakeTimers();
   FakeOn = false;
   FakeSystemUnits = FakeMonotonicUnits = 0;
   FakeTickHook = nullptr;
@@ -150,6 +217,8 @@ void UseRealClock() {
 }
 
 void ResetClock() {
+  // The event loop's reset already dropped the real clock's timers.
+  Timers.clear();
   HaveLastTicks = false;
   ReadSystemClock();
 }

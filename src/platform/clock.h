@@ -24,11 +24,26 @@ struct TimeOfDay {
 
 TimeOfDay GetTime();
 uint32_t BiosTicks();
+// The ticks from start to now; the counter restarts at midnight, and a wait
+// across it still counts up.
+inline uint32_t TicksBetween(uint32_t start, uint32_t now) {
+  return now >= start ? now - start : now + TicksPerDay - start;
+}
+
+// A one-shot timer on the clock the ticks count on, for a limit that must
+// hold while the program waits for something else (the caller's time, an
+// idle caller): onDue runs from the event loop once milliseconds have
+// passed, or, on the fake clock, as soon as fake time has passed them. It
+// runs inside a wait, so it may only note what is due. Returns an id
+// (never 0); cancelling 0 or a timer that ran does nothing.
+int ClockTimerAfter(int64_t milliseconds, std::function<void()> onDue);
+void ClockCancelTimer(int timer);
 
 // Test hooks (survive RunProgram's reset; ResetTestHooks turns them off).
 // The fake clock is two clocks, as the system has: a time of day that only
 // a program start reads, and a monotonic clock that time passing moves.
-// UseFakeClock sets the time of day and starts counting from it at once.
+// UseFakeClock sets the time of day and starts counting from it at once;
+// timers set on an earlier fake clock are dropped.
 void UseFakeClock(int hour, int minute, int second);
 // Time passes: both fake clocks move on.
 void AdvanceFakeClock(uint32_t milliseconds);

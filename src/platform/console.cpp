@@ -319,6 +319,7 @@ bool KeyPressed() {
 }
 
 bool KeyboardGone() {
+  if (HangupSignalled()) return true;  // the program is to end: nobody answers
   if (ScriptOn) return false;
   return Keyboard.Queue.empty() && (!TerminalAttached() || Keyboard.Gone);
 }

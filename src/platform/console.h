@@ -67,7 +67,7 @@ uint32_t BellCount();
 bool KeyPressed();
 // True when no local keyboard can ever deliver a key: no terminal is
 // attached (and no test script is set), or the terminal went away (end of
-// input, an I/O error, a hangup). ReadKey then returns 13 at once and
+// input, an I/O error, a hangup), or a signal is ending the program. ReadKey then returns 13 at once and
 // KeyPressed stays false, so no wait on the local keyboard can hang.
 bool KeyboardGone();
 uint8_t ReadKey();  // waits (idling) for a key

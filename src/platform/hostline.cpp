@@ -27,11 +27,20 @@ constexpr size_t OutputLimit = 4096;
 // glyph is three, a doubled IAC two).
 constexpr size_t OutputReserve = 8;
 // Reading stops while this much received input waits unread, so a caller
-// who pastes a book slows down instead of losing text.
+// who pastes a book slows down instead of losing text. It counts decoded
+// bytes, which are never more than the bytes read (compression is never
+// let in, line_codec.h).
 constexpr size_t InputLimit = 16384;
+// Telnet answers the caller's negotiation on its own; reading also stops
+// while this much more than a full output buffer waits for a caller who
+// does not read, so a storm of requests cannot grow the answers without end.
+constexpr size_t AnswerLimit = 4096;
 // A serial device's carrier detect is asked this often; sockets and pipes
 // report a hang-up to poll() themselves.
 constexpr int64_t CarrierCheckMicros = 50000;
+// Output that makes no progress this long means nobody takes it: the line
+// counts as hung up (WARDWHISTLE_STALL_SECONDS, 0 never).
+constexpr int32_t DefaultStallSeconds = 60;
 
 struct HostLine {
   bool Requested{false};
@@ -60,6 +69,9 @@ struct HostLine {
   int InWatch{0};   // the event loop's watch of InFd (and OutFd when the same)
   int OutWatch{0};  // of OutFd when it differs
   int CarrierTimer{0};
+  int StallTimer{0};        // armed while output waits
+  int64_t LastProgress{0};  // when output last moved, or began to wait
+  bool Stalled{false};      // taken down because its output never moved
   // Nothing was waiting to go out at the last wait: the next byte is
   // written at once, as an idle transmitter starts on its first byte; the
   // ones after it gather until the next wait.
@@ -68,6 +80,8 @@ struct HostLine {
 
 HostLine Lines[LineCount];
 bool SigpipeIgnored = false;
+bool StallLimitRead = false;
+int32_t StallSeconds = DefaultStallSeconds;
 bool DrainAtExitRegistered = false;
 int FlushHook = 0;  // the event loop's hook that writes output before a wait
 std::string Encoded;  // what a codec made, on its way into a line's output
@@ -91,14 +105,48 @@ void Queue(HostLine& line, const std::string& bytes) {
 
 int IndexOf(const HostLine& line) { return int(&line - Lines); }
 
+void Disconnect(HostLine& line);
+
 // ---- Watching ---------------------------------------------------------------
 
-// What the event loop watches for: input while there is room for it,
-// output room while output is waiting.
+bool MayRead(const HostLine& line) {
+  return line.Input.size() < InputLimit && Pending(line) < OutputLimit + AnswerLimit;
+}
+
+// Progress is bytes written to the descriptor; the timer looks again at the
+// moment the limit would pass since the last of them.
+void CheckStall(HostLine& line) {
+  line.StallTimer = 0;
+  if (!line.Connected || Pending(line) == 0) return;
+  int64_t due = line.LastProgress + int64_t(StallSeconds) * 1000000;
+  if (OsMonotonicMicros() >= due) {
+    line.Stalled = true;
+    Disconnect(line);
+    return;
+  }
+  line.StallTimer = LoopTimerAt(due, [&line] { CheckStall(line); });
+}
+
+void WatchForStall(HostLine& line) {
+  if (line.StallTimer != 0 || StallSeconds == 0) return;
+  line.LastProgress = OsMonotonicMicros();
+  line.StallTimer = LoopTimerAt(line.LastProgress + int64_t(StallSeconds) * 1000000,
+                                [&line] { CheckStall(line); });
+}
+
+void StopStallWatch(HostLine& line) {
+  LoopCancelTimer(line.StallTimer);
+  line.StallTimer = 0;
+}
+
+// What the event loop watches for: input while there is room for it (and
+// for telnet's answers to it), output room while output is waiting, which
+// also starts the watch for a line that takes nothing.
 void UpdateWatches(HostLine& line) {
   if (!line.Connected) return;
-  short in = line.Input.size() < InputLimit ? POLLIN : 0;
+  short in = MayRead(line) ? POLLIN : 0;
   short out = Pending(line) > 0 ? POLLOUT : 0;
+  if (out) WatchForStall(line);
   if (line.OutWatch == 0) {
     LoopSetEvents(line.InWatch, short(in | out));
   } else {
@@ -111,6 +159,7 @@ void StopWatching(HostLine& line) {
   LoopUnwatch(line.InWatch);
   LoopUnwatch(line.OutWatch);
   LoopCancelTimer(line.CarrierTimer);
+  StopStallWatch(line);
   line.InWatch = line.OutWatch = line.CarrierTimer = 0;
 }
 
@@ -143,6 +192,7 @@ void Flush(HostLine& line) {
                          Pending(line), line.OutSocket);
     if (r.Ok() && r.Value > 0) {
       line.OutputStart += size_t(r.Value);
+      if (line.StallTimer != 0) line.LastProgress = OsMonotonicMicros();
     } else if (r.WouldBlock() || (r.Ok() && r.Value == 0)) {
       break;
     } else {
@@ -152,6 +202,7 @@ void Flush(HostLine& line) {
   }
   if (line.OutputStart == line.OutputEnd) {
     line.OutputStart = line.OutputEnd = 0;
+    StopStallWatch(line);
   } else if (line.OutputStart > OutputLimit) {
     std::memmove(line.Output.data(), line.Output.data() + line.OutputStart, Pending(line));
     line.OutputEnd = Pending(line);
@@ -161,8 +212,9 @@ void Flush(HostLine& line) {
 
 void ReadInput(HostLine& line) {
   uint8_t buffer[4096];
-  while (line.Connected && line.Input.size() < InputLimit) {
-    OsResult r = OsRead(line.InFd, buffer, sizeof buffer);
+  while (line.Connected && MayRead(line)) {
+    size_t room = std::min(sizeof buffer, InputLimit - line.Input.size());
+    OsResult r = OsRead(line.InFd, buffer, room);
     if (r.WouldBlock()) return;
     if (!r.Ok() || r.Value == 0) {  // the peer hung up or the line failed
       Disconnect(line);
@@ -175,7 +227,7 @@ void ReadInput(HostLine& line) {
       Disconnect(line);
       return;
     }
-    if (size_t(r.Value) < sizeof buffer) return;
+    if (size_t(r.Value) < room) return;
   }
 }
 
@@ -241,8 +293,15 @@ void Watch(HostLine& line) {
   if (FlushHook == 0) FlushHook = LoopBeforeWait(FlushAll);
 }
 
+void ReadStallLimit() {
+  if (StallLimitRead) return;
+  StallLimitRead = true;
+  StallSeconds = SecondsSetting("WARDWHISTLE_STALL_SECONDS", DefaultStallSeconds);
+}
+
 void Connect(int index) {
   HostLine& line = Lines[index];
+  ReadStallLimit();
   LineEnds ends = ConnectLine(PortName(index), line.Setting);
   if (ends.In < 0) return;
   if (!SigpipeIgnored) {
@@ -363,6 +422,10 @@ bool HostLineCarrier(int index) {
   return Carrier(line);
 }
 
+bool HostLineStalled(int index) { return Valid(index) && Lines[index].Stalled; }
+
+int HostLineStallSeconds() { return StallSeconds; }
+
 int HostLineIrq(int index) { return Valid(index) ? Lines[index].Setting.Irq : -1; }
 
 bool HostLinesConnected() {
@@ -466,4 +529,6 @@ void ResetHostLines() {
   }
   LoopRemoveBeforeWait(FlushHook);
   FlushHook = 0;
+  StallLimitRead = false;
+  StallSeconds = DefaultStallSeconds;
 }

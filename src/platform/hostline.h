@@ -25,6 +25,11 @@ bool HostLineConfigured(int index);
 // Carrier: up while the line is connected; a hang-up signal disconnects
 // every line at the next pass of the event loop (the signal wakes it).
 bool HostLineCarrier(int index);
+// True once the line was taken down because its output made no progress
+// (no byte written) for WARDWHISTLE_STALL_SECONDS (default 60, 0 never):
+// a caller whose terminal takes nothing counts as hung up.
+bool HostLineStalled(int index);
+int HostLineStallSeconds();
 // The IRQ set with ,irq=N, or -1.
 int HostLineIrq(int index);
 // True while any line is connected (something real can end a wait).
@@ -51,7 +56,10 @@ HostLineState HostLineStatus(int index);
 // Bytes to the caller. A line without room reports so; PutByte always
 // takes the byte (a byte for a line without carrier is lost, as on a wire
 // with nobody at the other end). Output is written when the line holds a
-// few kilobytes and before every wait of the event loop.
+// few kilobytes and before every wait of the event loop. Telnet's answers
+// to the caller's negotiation wait beside it, up to another capacity's
+// worth: beyond that the line reads nothing more until the caller takes
+// them.
 bool HostLineHasRoom(int index);
 void HostLinePutByte(int index, uint8_t byte);
 // The two at once, as a transmitter hands on each byte: false (the byte

@@ -89,6 +89,77 @@ void TelnetEvent(telnet_t*, telnet_event_t* event, void* user) {
   }
 }
 
+// ---- the compression filter ----
+//
+// Follows the telnet stream's commands as libtelnet parses them, and drops
+// every subnegotiation of COMPRESS2 (IAC SB 86 ... IAC SE) whole. "IAC" and
+// "IAC SB" are held back until the byte after them shows what they start.
+
+enum ScanState : uint8_t { Data, Iac, Option, SbOption, Sb, SbIac, Drop, DropIac };
+
+constexpr uint8_t TelnetIac = 255, TelnetSb = 250, TelnetSe = 240;
+
+bool IsOptionCommand(uint8_t b) { return b >= TELNET_WILL && b <= TELNET_DONT; }
+
+// The byte after an IAC outside a subnegotiation (also the one that breaks
+// a subnegotiation off: libtelnet then takes it as a command).
+uint8_t AfterIac(uint8_t b, std::string& out) {
+  if (b == TelnetSb) return SbOption;
+  out += char(TelnetIac);
+  out += char(b);
+  return IsOptionCommand(b) ? Option : Data;
+}
+
+uint8_t FilterByte(uint8_t state, uint8_t b, std::string& out) {
+  switch (state) {
+    case Data:
+      if (b == TelnetIac) return Iac;
+      out += char(b);
+      return Data;
+    case Iac:
+      return AfterIac(b, out);
+    case Option:
+      out += char(b);
+      return Data;
+    case SbOption:
+      if (b == TELNET_TELOPT_COMPRESS2) return Drop;
+      out += char(TelnetIac);
+      out += char(TelnetSb);
+      out += char(b);
+      return Sb;
+    case Sb:
+      if (b == TelnetIac) return SbIac;
+      out += char(b);
+      return Sb;
+    case SbIac:
+      if (b == TelnetSe || b == TelnetIac) {
+        out += char(TelnetIac);
+        out += char(b);
+        return b == TelnetSe ? Data : Sb;
+      }
+      // libtelnet ends a subnegotiation broken off by a command and then
+      // carries the command out; one that starts another is held back as
+      // ever, so the first is ended here.
+      if (b == TelnetSb) {
+        out += char(TelnetIac);
+        out += char(TelnetSe);
+      }
+      return AfterIac(b, out);
+    case Drop:
+      return b == TelnetIac ? DropIac : Drop;
+    default:  // DropIac
+      if (b == TelnetSe) return Data;
+      if (b == TelnetIac) return Drop;
+      return AfterIac(b, out);
+  }
+}
+
+const std::string& FilterCompression(LineCodec& codec, const uint8_t* data, size_t size) {
+  codec.Filtered.clear();
+  for (size_t i = 0; i < size; ++i) codec.Scan = FilterByte(codec.Scan, data[i], codec.Filtered);
+  return codec.Filtered;
+}
+
 // The door echoes and does without go-ahead; everything else is refused.
 const telnet_telopt_t TelnetOptions[] = {
     {TELNET_TELOPT_ECHO, TELNET_WILL, TELNET_DONT},
@@ -124,7 +195,8 @@ bool DecodeFromWire(LineCodec& codec, const uint8_t* data, size_t size,
   }
   codec.Input = &input;
   codec.Wire = &wire;
-  telnet_recv(codec.Telnet, reinterpret_cast<const char*>(data), size);
+  const std::string& filtered = FilterCompression(codec, data, size);
+  telnet_recv(codec.Telnet, filtered.data(), filtered.size());
   codec.Input = nullptr;
   codec.Wire = nullptr;
   return !codec.TelnetFailed;

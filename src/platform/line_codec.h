@@ -3,7 +3,10 @@
 // (negotiation, IAC doubling, the caller's CR LF and CR NUL as one CR;
 // libtelnet), and for a ,utf8 caller code page 437 as UTF-8 both ways.
 // The UART side sees exactly the bytes the caller typed and the module
-// sent.
+// sent. Every option the door did not offer stays refused; a caller's
+// COMPRESS2 start (which libtelnet would obey unasked, inflating what
+// follows) is dropped before libtelnet sees it, so decoding never makes
+// more bytes than it was given.
 
 #include <cstddef>
 #include <cstdint>
@@ -17,6 +20,8 @@ struct LineCodec {
   telnet_t* Telnet{nullptr};
   bool TelnetFailed{false};
   bool AfterCr{false};
+  uint8_t Scan{0};          // where the compression filter stands in the telnet stream
+  std::string Filtered;     // the filter's output, kept so a read allocates nothing
   char Utf8Pending[4]{};    // the start of a character still arriving
   uint8_t Utf8PendingSize{0};
   // Where the telnet callback puts what it decodes and answers, set for

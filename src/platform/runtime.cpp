@@ -29,12 +29,15 @@ struct HaltRequest {
 };
 
 constexpr uint64_t DefaultSeed = 0x57617264;  // start value until SeedRandom
+// The largest number of seconds a setting takes: eleven days and more,
+// far beyond any limit a sysop means, and milliseconds of it fit 32 bits.
+constexpr uint64_t MostSettingSeconds = 999999;
 // The colour stream's seed is the game's seed with these bits flipped, so
 // the two streams never repeat each other's draws.
 constexpr uint64_t ColourStreamSalt = 0x436f6c6f75727321;
 
 int CurrentExitCode = 0;
-volatile sig_atomic_t Hangup = 0;
+volatile sig_atomic_t Hangup = 0;  // the first signal that ends the visit, 0 none
 std::mt19937_64 Generator{DefaultSeed};
 // The random colours of the texts have a stream of their own: a change of
 // text never moves the game's draws, and scripted draws stay the game's.
@@ -46,14 +49,19 @@ std::deque<uint64_t> ScriptedRawDraws;  // the same, for the engine's output
 
 int WakePipe[2] = {-1, -1};
 
-void OnHangup(int) {
-  Hangup = 1;
+// The signals a BBS (or a sysop's kill) ends a door with. Each counts as
+// the caller's carrier dropping: the visit ends through its goodbye, the
+// record saved and timeleft written. In raw mode Ctrl-C and Ctrl-\ are
+// keys, so SIGINT and SIGQUIT too arrive only from kill.
+constexpr int EndSignals[] = {SIGHUP, SIGTERM, SIGINT, SIGQUIT, SIGUSR1, SIGALRM};
+const char* const EndSignalNames[] = {"SIGHUP", "SIGTERM", "SIGINT", "SIGQUIT", "SIGUSR1", "SIGALRM"};
+
+void OnHangup(int number) {
+  if (Hangup == 0) Hangup = number;
   OsWakePipeSignal(WakePipe[1]);
 }
 
-// SIGINT too: in raw mode Ctrl-C is a key, so one arrives only from kill,
-// and it must not leave the terminal raw.
-constexpr int FatalSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGQUIT, SIGINT};
+constexpr int FatalSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 OsSignalAction PreviousFatal[sizeof FatalSignals / sizeof FatalSignals[0]];
 
 // The terminal comes back first, and a lock file held is let go, so the
@@ -75,8 +83,7 @@ void InstallSignalHandlersOnce() {
   if (installed) return;
   installed = true;
   OsMakeWakePipe(WakePipe);
-  OsSetSignalHandler(SIGHUP, OnHangup, nullptr);
-  OsSetSignalHandler(SIGTERM, OnHangup, nullptr);
+  for (int number : EndSignals) OsSetSignalHandler(number, OnHangup, nullptr);
   OsIgnoreSigpipe();
   // Past the file size limit a write then fails with an error, which halts
   // as a full disk does, with the lock let go and nothing half written.
@@ -126,16 +133,17 @@ void SeedBothStreams(uint64_t seed) {
   ColourGenerator.seed(seed ^ ColourStreamSalt);
 }
 
-bool ParseSeed(const std::string& text, uint64_t& seed) {
+// A decimal number of up to 20 digits that fits 64 bits.
+bool ParseDecimal(const std::string& text, uint64_t& value) {
   if (text.empty() || text.size() > 20) return false;
-  uint64_t value = 0;
+  uint64_t read = 0;
   for (char c : text) {
     if (c < '0' || c > '9') return false;
     uint64_t digit = uint64_t(c - '0');
-    if (value > (UINT64_MAX - digit) / 10) return false;
-    value = value * 10 + digit;
+    if (read > (UINT64_MAX - digit) / 10) return false;
+    read = read * 10 + digit;
   }
-  seed = value;
+  value = read;
   return true;
 }
 
@@ -185,6 +193,24 @@ void WriteStderrLine(const std::string& text) { OsWriteStderr(text + "\n"); }
 
 bool HangupSignalled() { return Hangup != 0; }
 
+int HangupSignal() { return Hangup; }
+
+std::string SignalName(int number) {
+  for (size_t i = 0; i < sizeof EndSignals / sizeof EndSignals[0]; ++i)
+    if (EndSignals[i] == number) return EndSignalNames[i];
+  return "signal " + std::to_string(number);
+}
+
+int32_t SecondsSetting(const char* name, int32_t fallback) {
+  std::string text = OsGetEnv(name);
+  if (text.empty()) return fallback;
+  uint64_t seconds = 0;
+  if (ParseDecimal(text, seconds) && seconds <= MostSettingSeconds) return int32_t(seconds);
+  WriteStderrLine(std::string(name) + " \"" + text + "\" is not a whole number of seconds from 0 to " +
+                  std::to_string(MostSettingSeconds) + "; using " + std::to_string(fallback));
+  return fallback;
+}
+
 int SignalWakeFd() { return WakePipe[0]; }
 
 void DrainSignalWake() { OsWakePipeDrain(WakePipe[0]); }
@@ -206,7 +232,7 @@ uint32_t ColourRandom(uint32_t n) { return n == 0 ? 0 : UniformBelow(ColourRawDr
 void SeedRandom() {
   std::string text = OsGetEnv("WARDWHISTLE_SEED");
   uint64_t seed = 0;
-  if (!text.empty() && ParseSeed(text, seed)) {
+  if (!text.empty() && ParseDecimal(text, seed)) {
     SeedBothStreams(seed);
     return;
   }

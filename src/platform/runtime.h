@@ -34,14 +34,26 @@ int ExitCode();
 // rare message that has no screen to go to.
 void WriteStderrLine(const std::string& text);
 
-// True once SIGHUP or SIGTERM arrived: a BBS signals its door that way
-// when the caller hangs up, so every host line then shows no carrier.
+// True once SIGHUP, SIGTERM, SIGINT, SIGQUIT, SIGUSR1 or SIGALRM arrived:
+// a BBS signals its door that way when the caller hangs up or the node must
+// be freed, so every host line then shows no carrier and the visit ends.
+// (SIGSEGV, SIGBUS, SIGFPE, SIGILL and SIGABRT restore the terminal, let go
+// of a lock held and end the program as they would have.)
 bool HangupSignalled();
+// The first of those signals to arrive, 0 before any, and its name
+// ("SIGTERM").
+int HangupSignal();
+std::string SignalName(int number);
 // The read end of the pipe a signal handler writes to, so that an idle
 // poll wakes at once; -1 before RunProgram installed the handlers.
 int SignalWakeFd();
 // Empties that pipe after a poll saw it readable.
 void DrainSignalWake();
+
+// A setting of a whole number of seconds (0 to 999999) from the
+// environment: fallback when it is not set; one that does not read is said
+// on stderr and gives fallback too.
+int32_t SecondsSetting(const char* name, int32_t fallback);
 
 // A uniform draw from 0 to n - 1; Random(0) is 0.
 uint32_t Random(uint32_t n);

@@ -48,11 +48,6 @@ std::string LockName(const std::string& dataFile) {
   return name;
 }
 
-uint32_t TicksBetween(uint32_t start, uint32_t now) {
-  // The counter restarts at midnight; a wait across it still counts up.
-  return now >= start ? now - start : now + TicksPerDay - start;
-}
-
 // A lock wait's view of the lock another holds: a lock's age counts from
 // when this waiter first saw it, so a lock that changed hands starts afresh.
 struct LockWait {

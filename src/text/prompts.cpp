@@ -6,6 +6,7 @@
 #include "entry/program.h"
 #include "platform/clock.h"
 #include "platform/console.h"
+#include "platform/runtime.h"
 #include "text/colour.h"
 
 namespace {
@@ -16,10 +17,14 @@ constexpr char Enter = 13;
 // Shows as "<HiTaNyKeY>": capitals grey, small letters in random colours.
 const std::string PausePrompt = "`%<`7H`?i`7T`?a`7N`?y`7K`?e`7Y`%>";
 
+// A delay ends once the visit is to end, and at once when a signal came:
+// the program is to exit then, even where no carrier is looked at.
+bool DelayCut() { return EndRequested || HangupSignalled(); }
+
 // Waits until the tick counter restarts at midnight, or the visit is to end.
 void WaitForMidnight() {
   uint32_t last = BiosTicks();
-  while (!EndRequested) {
+  while (!DelayCut()) {
     uint32_t now = BiosTicks();
     if (now < last) return;
     last = now;
@@ -34,16 +39,16 @@ char UpperLetter(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 3
 // does not even read the clock (a second read within one tick sleeps
 // until the next).
 void DelayMs(uint32_t milliseconds) {
-  if (EndRequested) return;
+  if (DelayCut()) return;
   uint32_t ticks = static_cast<uint32_t>(std::lround(milliseconds / MillisecondsPerTick));
   uint32_t target = BiosTicks() + ticks;  // at most 0x1800AF + 78,196,225: no wrap
   // An end past midnight is counted on the next day's ticks, so the delay
   // lasts as long as it would at noon.
-  while (!EndRequested && target > LastTickOfDay) {
+  while (!DelayCut() && target > LastTickOfDay) {
     target -= TicksPerDay;
     WaitForMidnight();
   }
-  while (!EndRequested && BiosTicks() < target) {
+  while (!DelayCut() && BiosTicks() < target) {
   }
 }
 

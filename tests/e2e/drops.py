@@ -3,7 +3,8 @@
 Each place walks a caller on a loopback line (serial_caller.Door) to one
 moment of the game, ends the visit there (the caller hangs up, or the
 sysop ejects him from the node's console) and measures the time from that
-moment to the program's exit. Afterwards the exit code, timeleft.1 and the
+moment to the program's exit. One place is a node whose modem file names
+the wrong IRQ: nothing reaches the caller, and he hangs up. Afterwards the exit code, timeleft.1 and the
 caller's record are checked: what was already done is saved, a question
 never answered decides nothing, a game under way is settled.
 
@@ -192,7 +193,22 @@ def at_the_sysops_eject(node, before, door):
     return seconds, "record unchanged, no smile"
 
 
-# (name, place, Door options)
+def with_output_stuck(node, before, door):
+    """Line 3 of the modem file names IRQ 3 for COM1, which raises 4: the
+    transmit interrupt never comes, the caller receives nothing and hangs
+    up while the door's output sits in the driver's ring."""
+    door.connect()
+    deadline = time.monotonic() + 0.5
+    while time.monotonic() < deadline:
+        door.pump(0.05)
+    check(not door.received, f"the caller received {len(door.received)} bytes")
+    seconds, code = hang_up_and_time(door)
+    ended_well(node, code)
+    check(node.players()[1] == before[1], "the record changed")
+    return seconds, "nothing received, record unchanged"
+
+
+# (name, place, Door options; "node_files" among them goes to the node files)
 PLACES = [
     ("a pause inside an event", in_an_events_pause, {}),
     ("a delay", in_a_delay, {}),
@@ -203,12 +219,14 @@ PLACES = [
     ("the dice", in_the_dice, {}),
     ("the chat", in_the_chat, {"console": True}),
     ("the sysop's eject", at_the_sysops_eject, {"console": True}),
+    ("output stuck, a wrong IRQ", with_output_stuck, {"node_files": {"irq": "3"}}),
 ]
 
 
 def run_place(zot2, source, place, options, seed="1"):
     """One visit ended at place; (seconds from the end to the exit, what was seen)."""
-    node_files = dict(minutes=MINUTES)
+    options = dict(options)
+    node_files = dict(minutes=MINUTES, **options.pop("node_files", {}))
     with door_on_node(zot2, source, node_files, seed=seed, **options) as (node, before, door):
         try:
             return place(node, before, door)
