@@ -81,6 +81,13 @@ void UpdateIrq(int index) {
 // transmit interrupt off).
 void UpdateIrqLater(int index) { IrqRisesPending = uint8_t(IrqRisesPending | (1u << index)); }
 
+void UpdateIrqAfter(int index, bool couldFall) {
+  if (couldFall)
+    UpdateIrq(index);
+  else
+    UpdateIrqLater(index);
+}
+
 // The IRQ follows the line's setting, which is read when DTR first rises.
 void ReportIrq(int index) {
   UartModel& m = Models[index];
@@ -253,10 +260,7 @@ void WriteThr(int index, uint8_t value) {
   }
   bool couldFall = m.ThrePending;
   Transmit(index, value);
-  if (couldFall)
-    UpdateIrq(index);
-  else
-    UpdateIrqLater(index);
+  UpdateIrqAfter(index, couldFall);
 }
 
 // Enabling more conditions can only raise the output; disabling any can
@@ -269,10 +273,7 @@ void WriteIer(int index, uint8_t value) {
   }
   bool couldFall = m.Ier & ~value & UART_IER_ALL;
   SetInterruptEnable(index, value);
-  if (couldFall)
-    UpdateIrq(index);
-  else
-    UpdateIrqLater(index);
+  UpdateIrqAfter(index, couldFall);
 }
 
 void WriteFcr(int index, uint8_t value) {
