@@ -37,4 +37,4 @@ void ClearScreen() {
   }
 }
 
-std::string ReadLine() { return Cut255(LocalMode ? ConsoleReadLine() : DoorReadLine()); }
+std::string ReadLine() { return Cut255(LocalMode ? ConsoleReadLine(VisitEnding) : DoorReadLine()); }

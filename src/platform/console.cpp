@@ -324,23 +324,26 @@ bool KeyboardGone() {
   return Keyboard.Queue.empty() && (!TerminalAttached() || Keyboard.Gone);
 }
 
-uint8_t ReadKey() {
+uint8_t ReadKey() { return ReadKeyUnless(nullptr); }
+
+uint8_t ReadKeyUnless(bool (*stop)()) {
   for (;;) {
     if (ScriptOn) {
       if (ScriptPos < Script.size()) return uint8_t(Script[ScriptPos++]);
+      if (stop && stop()) return 13;
       KeyScriptUsedUp();
     }
     TakeAttachedKeys();
     if (!Keyboard.Queue.empty()) return TakeQueuedKey();
-    if (KeyboardGone()) return 13;
+    if (KeyboardGone() || (stop && stop())) return 13;
     IdleWait(TickMs);
   }
 }
 
-std::string ConsoleReadLine() {
+std::string ConsoleReadLine(bool (*stop)()) {
   std::string line;
   for (;;) {
-    uint8_t key = ReadKey();
+    uint8_t key = ReadKeyUnless(stop);
     if (key == 13) break;
     if (key == 0) {
       ReadKey();  // the scan code of an extended key: no editing meaning here

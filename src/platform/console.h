@@ -71,9 +71,12 @@ bool KeyPressed();
 // KeyPressed stays false, so no wait on the local keyboard can hang.
 bool KeyboardGone();
 uint8_t ReadKey();  // waits (idling) for a key
+// ReadKey that also gives 13 once stop() answers true while no key waits:
+// a local visit whose time runs out stops waiting for the keyboard.
+uint8_t ReadKeyUnless(bool (*stop)());
 // A line from the local keyboard with ordinary editing (backspace), echoed,
-// at most 255 characters, without its line end.
-std::string ConsoleReadLine();
+// at most 255 characters, without its line end; stop as for ReadKeyUnless.
+std::string ConsoleReadLine(bool (*stop)() = nullptr);
 
 // Mirrors what changed to the terminal and to every attached console; the
 // event loop calls it before every wait.

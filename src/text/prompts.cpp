@@ -56,8 +56,9 @@ char ReadPromptKey() {
   if (VisitEnding()) return Enter;
   if (!LocalMode) return GetKey();
   for (;;) {
-    // A keyboard that is gone gives Enter; VisitEnding then sees it gone.
-    uint8_t key = ReadKey();
+    // A keyboard that is gone gives Enter, and so does the time running
+    // out during the wait; VisitEnding then tells why.
+    uint8_t key = ReadKeyUnless(VisitEnding);
     if (key != 0) return static_cast<char>(key);
     // Function keys act only for a serial caller: drop the scan code too.
     ReadKey();

@@ -213,6 +213,30 @@ def main():
         check(players_after == players_before, "a visit without changes altered players.dat")
         check(not os.path.exists(os.path.join(host, "players.daX")), "the lock file was left behind")
         print("local visit through the stand-in: ok")
+
+        # A sysop who leaves a local visit at the lobby prompt: the time
+        # running out ends the wait for his key as it ends a caller's.
+        run_tool(tool, "node", host, "0", "--caller", CALLER, "--minutes", "1")
+        term = Terminal([tool, "run", host, "0"], scratch, env, report)
+        RUNNING.append(term)
+        term.wait_for("the version line", lambda s: "v2.50" in s and "<HiTaNyKeY>" in s)
+        term.send(" ")
+        term.wait_for("the intro", lambda s: "Location: introroom" in s and "<HiTaNyKeY>" in s)
+        term.send(" ")
+        term.wait_for("the lobby", lobby)
+        started = time.monotonic()
+        deadline = started + 90
+        while term.poll_exit() is None:
+            check(time.monotonic() < deadline, "a local visit outlived its minute at the lobby prompt", term)
+            term.pump(0.1)
+        seconds = time.monotonic() - started
+        RUNNING.remove(term)
+        check(term.code == 1, f"the timed-out visit ended with {term.code}", term)
+        lines = open(os.path.join(host, "timeleft.0"), "rb").read().split(b"\r\n")
+        check(lines[0] == b"0", f"minutes left after the time ran out: {lines!r}")
+        check(open(os.path.join(host, "players.dat"), "rb").read() == players_before,
+              "the timed-out visit altered players.dat")
+        print(f"local visit idle at the lobby until its minute ran out: ended {seconds:.1f} s later, ok")
     finally:
         for t in RUNNING:
             t.kill()
