@@ -135,6 +135,19 @@ def run_tool(tool, *args):
     check(done.returncode == 0, f"bonkara-host {args[0]} failed: {done.stderr}")
 
 
+def visit_to_the_lobby(tool, host, scratch, env, report):
+    """Local node 0's visit, started by the stand-in as Bonkara would, past
+    the version line and the intro."""
+    term = Terminal([tool, "run", host, "0"], scratch, env, report)
+    RUNNING.append(term)
+    term.wait_for("the version line", lambda s: "v2.50" in s and "<HiTaNyKeY>" in s)
+    term.send(" ")
+    term.wait_for("the intro", lambda s: "Location: introroom" in s and "<HiTaNyKeY>" in s)
+    term.send(" ")
+    term.wait_for("the lobby", lobby)
+    return term
+
+
 def main():
     built = os.path.abspath(sys.argv[1])
     source = os.path.abspath(sys.argv[2])
@@ -178,13 +191,7 @@ def main():
 
         # The visit, started by the stand-in as Bonkara would.
         report = os.path.join(scratch, "visit.out")
-        term = Terminal([tool, "run", host, "0"], scratch, env, report)
-        RUNNING.append(term)
-        term.wait_for("the version line", lambda s: "v2.50" in s and "<HiTaNyKeY>" in s)
-        term.send(" ")
-        term.wait_for("the intro", lambda s: "Location: introroom" in s and "<HiTaNyKeY>" in s)
-        term.send(" ")
-        term.wait_for("the lobby", lobby)
+        term = visit_to_the_lobby(tool, host, scratch, env, report)
         check("Crawl to the nurses' station" in term.text(), "the lobby text is not shown", term)
         term.send("V")
         term.wait_for("the status screen", lambda s: "SAMSON" in s and "<HiTaNyKeY>" in s)
@@ -217,13 +224,7 @@ def main():
         # A sysop who leaves a local visit at the lobby prompt: the time
         # running out ends the wait for his key as it ends a caller's.
         run_tool(tool, "node", host, "0", "--caller", CALLER, "--minutes", "1")
-        term = Terminal([tool, "run", host, "0"], scratch, env, report)
-        RUNNING.append(term)
-        term.wait_for("the version line", lambda s: "v2.50" in s and "<HiTaNyKeY>" in s)
-        term.send(" ")
-        term.wait_for("the intro", lambda s: "Location: introroom" in s and "<HiTaNyKeY>" in s)
-        term.send(" ")
-        term.wait_for("the lobby", lobby)
+        term = visit_to_the_lobby(tool, host, scratch, env, report)
         started = time.monotonic()
         deadline = started + 90
         while term.poll_exit() is None:
