@@ -14,7 +14,8 @@ scratch node files and host files from tests/e2e/serial_caller.py.
    nanoseconds from /proc/<pid>/schedstat) over ten seconds at the lobby
    prompt, the caller connected and silent.
 3. Key echo: a key the lobby rejects ("Z") is echoed back in green and the
-   prompt comes again; from the send to the first byte of the reply.
+   prompt comes again; from the send to the arrival of the echoed Z (the
+   colour sequences before it included).
 4. Display text: "?" at the lobby prompt shows the lobby's section again;
    its bytes over the time from the send to the end of the next prompt.
 5. Peak memory of a visit: VmHWM from /proc/<pid>/status at the goodbye's
@@ -136,21 +137,26 @@ def pin(pid, cpu):
 
 
 def echo_times(sock, keys, after_reply):
-    """Sends "Z" keys times; the time from the send to the first bytes back."""
+    """Sends "Z" keys times; the time from the send to the read that brings
+    the Z back. The door sends its colour sequences first, often in a read
+    of their own: the clock runs on through them to the echoed key."""
     times = []
     for _ in range(keys):
         time.sleep(KEY_REST)
         sent = time.monotonic()
         sock.sendall(b"Z")
-        ready, _, _ = select.select([sock], [], [], STEP)
-        got = time.monotonic()
-        if not ready:
-            raise RuntimeError("no echo")
-        data = sock.recv(65536)
-        if not data:
-            raise RuntimeError("the line closed")
+        reply = b""
+        while b"Z" not in reply:
+            ready, _, _ = select.select([sock], [], [], STEP)
+            got = time.monotonic()
+            if not ready:
+                raise RuntimeError("no echo")
+            data = sock.recv(65536)
+            if not data:
+                raise RuntimeError("the line closed")
+            reply += data
         times.append((got - sent) * 1000)
-        after_reply(data)
+        after_reply(reply)
     return times
 
 
