@@ -15,7 +15,7 @@ Prints a table per place and, last, the row for bench/README.md:
 "drop-to-exit, worst place"; with --json PATH it also writes the figures
 there (scripts/bench builds its row from them).
 
-Usage: drop_to_exit.py <release build>/zot2 <source dir> [--runs N] [--json PATH]
+Usage: drop_to_exit.py <release build>/zot2 <source dir> [--runs N, 1 to 10] [--json PATH]
 """
 
 import argparse
@@ -27,7 +27,7 @@ import sys
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
 
-from drops import PLACES, run_place  # noqa: E402
+from drops import HIGH_CARD_BUX, PLACES, run_place  # noqa: E402
 from wwhost import print_table  # noqa: E402
 
 
@@ -38,6 +38,9 @@ def main():
     parser.add_argument("--runs", type=int, default=5)
     parser.add_argument("--json")
     args = parser.parse_args()
+    if not 1 <= args.runs <= len(HIGH_CARD_BUX):
+        # Run n has seed n; the high-card game's check knows the outcome of these.
+        parser.error(f"--runs must be 1 to {len(HIGH_CARD_BUX)}")
     zot2, source = os.path.abspath(args.zot2), os.path.abspath(args.source)
 
     rows, figures = [], []

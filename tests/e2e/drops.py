@@ -20,6 +20,17 @@ MINUTES = 30
 EXIT_LIMIT = 10.0  # generous: the aim is well under 2 s
 F2 = b"\x1bOQ"
 F10 = b"\x1b[21~"
+# The seed deals the cards: the bux after the high-card game with a stake of
+# 100, played out on the caller's behalf once he hangs up, for each seed the
+# tests and the benchmark use.
+HIGH_CARD_BUX = {"1": "4900", "2": "4900", "3": "5200", "4": "4950", "5": "4900",
+                 "6": "4950", "7": "4900", "8": "4950", "9": "4900", "10": "5200"}
+
+
+def high_card_bux(seed):
+    """The bux a high-card game with seed settles at."""
+    check(seed in HIGH_CARD_BUX, f"the high-card game's outcome is not known for seed {seed}")
+    return HIGH_CARD_BUX[seed]
 
 
 def unchanged_but(before, after, *names):
@@ -155,7 +166,7 @@ def in_the_high_card_game(node, before, door):
     door.wait_for("the stake line", lambda s: door.cursor_line().strip() == "")
     door.send("100\r")
     door.wait_prompt("the draw's pause", PAUSE)
-    return hang_up_and_settle(node, before, door, ("5200", "5100", "5000", "4950", "4900"), "game")
+    return hang_up_and_settle(node, before, door, (high_card_bux(door.seed),), "game")
 
 
 def in_the_dice(node, before, door):

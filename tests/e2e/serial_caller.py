@@ -242,6 +242,7 @@ class Door:
         """preexec() runs in the door's process just before the exec (a
         resource limit, another user)."""
         self.port = free_port()
+        self.seed = seed
         self.report = os.path.join(node.root, "door.out")
         env = {"PATH": "/usr/bin:/bin", "HOME": node.root, "WARDWHISTLE_SEED": seed,
                "TERM": "xterm"}

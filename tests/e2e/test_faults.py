@@ -26,6 +26,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
+from drops import high_card_bux, unchanged_but  # noqa: E402
 from serial_caller import (RECORD, STEP_SECONDS, ConsoleProcess, Door, Failure, Node,  # noqa: E402
                            check, door_on_node, field, frozen_program)
 from wwhost import (PAUSE, answer_until, check_timeleft, leave, lobby, lobby_turns,  # noqa: E402
@@ -191,7 +192,7 @@ def drop_in_critter_room(driver, start_game, bux_after=("5000",)):
         after = node.players()[1]
         bux = field(after, "Bux")
         check(bux in bux_after, f"bux {bux}, not one of {', '.join(bux_after)}")
-        check(after[:15] + after[23:] == before[1][:15] + before[1][23:], "more than the bux changed")
+        check(unchanged_but(before[1], after, "Bux"), "more than the bux changed")
         return f"exit 1, record unchanged but for bux {bux}"
 
 
@@ -207,7 +208,7 @@ def drop_in_stake():
 
 
 # Seated, the game is under way: it is played out on the caller's behalf
-# (no trade-ins) and settled, whatever its outcome for a stake of 100.
+# (no trade-ins) and settled at what the door's seed, 1, deals.
 @case("drop during the high-card game", "exit 1, the game played out and settled")
 def drop_in_game():
     def start_high_card(door):
@@ -217,7 +218,7 @@ def drop_in_game():
         door.send("100\r")
         mark = len(door.received)
         door.wait_for("the game under way", lambda s: len(door.received) > mark + 200)
-    return drop_in_critter_room("fossil", start_high_card, ("5200", "5100", "5000", "4950", "4900"))
+    return drop_in_critter_room("fossil", start_high_card, (high_card_bux("1"),))
 
 
 # ---- killed in the save ----
