@@ -14,6 +14,7 @@ and the node log of a whole visit that ends with a drop, field by field.
 Usage: test_attach.py <build>/zot2 <source dir>
 """
 
+import contextlib
 import os
 import re
 import shutil
@@ -109,83 +110,92 @@ def tool(*args, user=None):
                           stdin=subprocess.DEVNULL, user=user, group=user)
 
 
-def with_screens(failure, door, *sysops):
-    text = f"{failure}\n---- caller's screen ----\n{door.text()}\n---- door output ----\n{door.output()}"
-    for n, sysop in enumerate(sysops, 1):
-        text += f"\n---- sysop {n} ----\n{sysop.text()}\n{sysop.said()}"
-    return Failure(text)
+class Consoles(list):
+    """The sysop consoles attached to one node, in the order attached."""
+
+    def __init__(self, nodedir):
+        super().__init__()
+        self.nodedir = nodedir
+
+    def attach(self):
+        sysop = Sysop(self.nodedir)
+        self.append(sysop)
+        return sysop
+
+
+@contextlib.contextmanager
+def attached(door, nodedir):
+    """Yields Consoles for the block to attach to the door's node; a failure
+    in the block is told again with the caller's and every console's screen,
+    and every console is killed at its end."""
+    consoles = Consoles(nodedir)
+    try:
+        yield consoles
+    except Failure as failure:
+        text = str(door.failure_with_screen(failure))
+        for n, sysop in enumerate(consoles, 1):
+            text += f"\n---- sysop {n} ----\n{sysop.text()}\n{sysop.said()}"
+        raise Failure(text)
+    finally:
+        for sysop in consoles:
+            sysop.kill()
 
 
 def watch_help_and_eject():
-    with door_on_node(ZOT2, SOURCE) as (node, before, door):
-        sysop = None
-        try:
-            to_the_lobby(door)
-            check(stat.S_IMODE(os.lstat(socket_path(node)).st_mode) == 0o600, "the socket is not 0600")
-            sysop = Sysop(node.nodedir)
-            sysop.wait_for("the lobby and the status row", shows_lobby)
-            check("Your command?" in sysop.text(), "the prompt is not on the sysop's screen")
+    with door_on_node(ZOT2, SOURCE) as (node, before, door), attached(door, node.nodedir) as consoles:
+        to_the_lobby(door)
+        check(stat.S_IMODE(os.lstat(socket_path(node)).st_mode) == 0o600, "the socket is not 0600")
+        sysop = consoles.attach()
+        sysop.wait_for("the lobby and the status row", shows_lobby)
+        check("Your command?" in sysop.text(), "the prompt is not on the sysop's screen")
 
-            sysop.keys(F1)
-            sysop.wait_for("the help line", lambda rows: rows[24].rstrip() == HELP)
-            door.send("V")
-            door.wait_for("the status screen", lambda s: "NORA" in s and "<HiTaNyKeY>" in s)
-            sysop.wait_for("the status screen mirrored", lambda rows: any("Health......: 80" in r for r in rows))
-            sysop.wait_for("the status row back", status_row)
-            door.pause_key("the status screen")
-            door.wait_for("the lobby again", lobby)
+        sysop.keys(F1)
+        sysop.wait_for("the help line", lambda rows: rows[24].rstrip() == HELP)
+        door.send("V")
+        door.wait_for("the status screen", lambda s: "NORA" in s and "<HiTaNyKeY>" in s)
+        sysop.wait_for("the status screen mirrored", lambda rows: any("Health......: 80" in r for r in rows))
+        sysop.wait_for("the status row back", status_row)
+        door.pause_key("the status screen")
+        door.wait_for("the lobby again", lobby)
 
-            sysop.keys(F10)
-            door.wait_for("the eject text", lambda s: EJECT in s)
-            sysop.wait_for("the eject text mirrored", lambda rows: any(EJECT[:60] in r for r in rows))
-            # The visit ends without waiting for a key.
-            door.wait_for("the goodbye", lambda s: "Location: bye" in s)
-            code = door.wait_exit()
-            check(code == 1, f"the visit ended with {code}")
-            sysop.ended("The visit on node 1 in " + node.nodedir + " has ended.")
-            check(not os.path.exists(socket_path(node)), "the socket was not removed at the end")
-        except Failure as failure:
-            raise with_screens(failure, door, *([sysop] if sysop else []))
-        finally:
-            if sysop:
-                sysop.kill()
+        sysop.keys(F10)
+        door.wait_for("the eject text", lambda s: EJECT in s)
+        sysop.wait_for("the eject text mirrored", lambda rows: any(EJECT[:60] in r for r in rows))
+        # The visit ends without waiting for a key.
+        door.wait_for("the goodbye", lambda s: "Location: bye" in s)
+        code = door.wait_exit()
+        check(code == 1, f"the visit ended with {code}")
+        sysop.ended("The visit on node 1 in " + node.nodedir + " has ended.")
+        check(not os.path.exists(socket_path(node)), "the socket was not removed at the end")
 
 
 def two_consoles_and_a_detach():
-    with door_on_node(ZOT2, SOURCE) as (node, before, door):
-        first = second = None
-        try:
-            to_the_lobby(door)
-            first, second = Sysop(node.nodedir), Sysop(node.nodedir)
-            for sysop in (first, second):
-                sysop.wait_for("the lobby", shows_lobby)
-            deadline = time.monotonic() + STEP_SECONDS
-            while first.rows() != second.rows() and time.monotonic() < deadline:
-                first.pump(0.05)
-                second.pump(0.05)
-            check(first.rows() == second.rows(), "the two consoles show different screens")
+    with door_on_node(ZOT2, SOURCE) as (node, before, door), attached(door, node.nodedir) as consoles:
+        to_the_lobby(door)
+        first, second = consoles.attach(), consoles.attach()
+        for sysop in (first, second):
+            sysop.wait_for("the lobby", shows_lobby)
+        deadline = time.monotonic() + STEP_SECONDS
+        while first.rows() != second.rows() and time.monotonic() < deadline:
+            first.pump(0.05)
+            second.pump(0.05)
+        check(first.rows() == second.rows(), "the two consoles show different screens")
 
-            first.keys(DETACH)
-            first.ended("Detached from node 1 in " + node.nodedir + "; the visit goes on.")
-            # The visit goes on, and the other console with it.
-            door.send("V")
-            door.wait_for("the status screen", lambda s: "NORA" in s and "<HiTaNyKeY>" in s)
-            second.wait_for("the status screen", lambda rows: any("Health......: 80" in r for r in rows))
-            door.pause_key("the status screen")
-            door.wait_for("the lobby again", lobby)
-            # A console attached again gets the whole screen at once.
-            third = Sysop(node.nodedir)
-            third.wait_for("the lobby", shows_lobby)
-            third.keys(DETACH)
-            third.ended("Detached")
-            leave_the_visit(door)
-            second.ended("has ended.")
-        except Failure as failure:
-            raise with_screens(failure, door, *[s for s in (first, second) if s])
-        finally:
-            for sysop in (first, second):
-                if sysop:
-                    sysop.kill()
+        first.keys(DETACH)
+        first.ended("Detached from node 1 in " + node.nodedir + "; the visit goes on.")
+        # The visit goes on, and the other console with it.
+        door.send("V")
+        door.wait_for("the status screen", lambda s: "NORA" in s and "<HiTaNyKeY>" in s)
+        second.wait_for("the status screen", lambda rows: any("Health......: 80" in r for r in rows))
+        door.pause_key("the status screen")
+        door.wait_for("the lobby again", lobby)
+        # A console attached again gets the whole screen at once.
+        third = consoles.attach()
+        third.wait_for("the lobby", shows_lobby)
+        third.keys(DETACH)
+        third.ended("Detached")
+        leave_the_visit(door)
+        second.ended("has ended.")
 
 
 def nodes_lists_the_visits():
@@ -252,67 +262,53 @@ def the_socket_goes_on_every_way_out():
     # SIGTERM ends a visit as a drop; a fatal signal ends it at once. The
     # socket goes either way, and an attach told to stop gives its terminal back.
     for number, code in ((signal.SIGTERM, 1), (signal.SIGSEGV, -signal.SIGSEGV)):
-        with door_on_node(ZOT2, SOURCE) as (node, before, door):
-            sysop = None
-            try:
-                door.connect()
-                door.wait_for("the version line", lambda s: "v2.50" in s)
-                sysop = Sysop(node.nodedir)
-                sysop.wait_for("the status row", lambda rows: "Wardwhistle 2.50" in rows[24])
-                if number == signal.SIGTERM:
-                    os.kill(sysop.pid, signal.SIGTERM)
-                    sysop.ended("the visit goes on.")
-                os.kill(door.proc.pid, number)
-                got = door.wait_exit()
-                check(got == code, f"the visit ended with {got} on signal {number}")
-                check(not os.path.exists(socket_path(node)), f"the socket stayed after signal {number}")
-                if number == signal.SIGSEGV:
-                    sysop.ended("has ended.")
-            except Failure as failure:
-                raise with_screens(failure, door, *([sysop] if sysop else []))
-            finally:
-                if sysop:
-                    sysop.kill()
+        with door_on_node(ZOT2, SOURCE) as (node, before, door), attached(door, node.nodedir) as consoles:
+            door.connect()
+            door.wait_for("the version line", lambda s: "v2.50" in s)
+            sysop = consoles.attach()
+            sysop.wait_for("the status row", lambda rows: "Wardwhistle 2.50" in rows[24])
+            if number == signal.SIGTERM:
+                os.kill(sysop.pid, signal.SIGTERM)
+                sysop.ended("the visit goes on.")
+            os.kill(door.proc.pid, number)
+            got = door.wait_exit()
+            check(got == code, f"the visit ended with {got} on signal {number}")
+            check(not os.path.exists(socket_path(node)), f"the socket stayed after signal {number}")
+            if number == signal.SIGSEGV:
+                sysop.ended("has ended.")
 
 
 def another_user_is_refused():
     if os.geteuid() != 0:
         print("another user is refused: skipped, needs root to run the attach as user nobody")
         return
-    with door_on_node(ZOT2, SOURCE) as (node, before, door):
-        sysop = None
-        try:
-            to_the_lobby(door)
-            # Nobody may reach the directory; the socket's own mode keeps it out.
-            for d in (node.root, node.nodedir):
-                os.chmod(d, 0o755)
-            r = tool("--attach", "1", node.nodedir, user=NOBODY)
-            check(r.returncode == 1, f"nobody's attach ended with {r.returncode}: {r.stderr}")
-            check("is not this user's (Permission denied)" in r.stderr, f"nobody was told {r.stderr!r}")
-            r = tool("--nodes", node.root, user=NOBODY)
-            check(r.returncode == 0 and "No visits are running" in r.stdout and "Permission denied" in r.stderr,
-                  f"nobody's --nodes: {r.stdout!r} {r.stderr!r}")
+    with door_on_node(ZOT2, SOURCE) as (node, before, door), attached(door, node.nodedir) as consoles:
+        to_the_lobby(door)
+        # Nobody may reach the directory; the socket's own mode keeps it out.
+        for d in (node.root, node.nodedir):
+            os.chmod(d, 0o755)
+        r = tool("--attach", "1", node.nodedir, user=NOBODY)
+        check(r.returncode == 1, f"nobody's attach ended with {r.returncode}: {r.stderr}")
+        check("is not this user's (Permission denied)" in r.stderr, f"nobody was told {r.stderr!r}")
+        r = tool("--nodes", node.root, user=NOBODY)
+        check(r.returncode == 0 and "No visits are running" in r.stdout and "Permission denied" in r.stderr,
+              f"nobody's --nodes: {r.stdout!r} {r.stderr!r}")
 
-            # With the socket opened up, the peer check behind it refuses.
-            sysop = Sysop(node.nodedir)
-            sysop.wait_for("the lobby", shows_lobby)
-            os.chmod(socket_path(node), 0o666)
-            r = tool("--attach", "1", node.nodedir, user=NOBODY)
-            check(r.returncode == 1, f"nobody's attach ended with {r.returncode}: {r.stderr}")
-            check(r.stderr == f"zot2: the visit on node 1 in {node.nodedir} refused this user\n",
-                  f"nobody was told {r.stderr!r}")
-            sysop.wait_for("the refusal on the console", lambda rows: any(
-                re.search(r"Console attach refused: user 65534 \(process \d+\) is not this visit's user\.", r)
-                for r in rows))
-            # The caller never sees it, and the visit goes on.
-            check("refused" not in door.text(), "the caller saw the refusal")
-            leave_the_visit(door)
-            sysop.ended("has ended.")
-        except Failure as failure:
-            raise with_screens(failure, door, *([sysop] if sysop else []))
-        finally:
-            if sysop:
-                sysop.kill()
+        # With the socket opened up, the peer check behind it refuses.
+        sysop = consoles.attach()
+        sysop.wait_for("the lobby", shows_lobby)
+        os.chmod(socket_path(node), 0o666)
+        r = tool("--attach", "1", node.nodedir, user=NOBODY)
+        check(r.returncode == 1, f"nobody's attach ended with {r.returncode}: {r.stderr}")
+        check(r.stderr == f"zot2: the visit on node 1 in {node.nodedir} refused this user\n",
+              f"nobody was told {r.stderr!r}")
+        sysop.wait_for("the refusal on the console", lambda rows: any(
+            re.search(r"Console attach refused: user 65534 \(process \d+\) is not this visit's user\.", r)
+            for r in rows))
+        # The caller never sees it, and the visit goes on.
+        check("refused" not in door.text(), "the caller saw the refusal")
+        leave_the_visit(door)
+        sysop.ended("has ended.")
 
 
 def parse_log_line(text):
@@ -331,32 +327,26 @@ def log_of_a_visit_with_a_drop():
     log_dir = tempfile.mkdtemp(prefix="ww-log-")
     node_log = os.path.join(log_dir, "nodes.log")
     try:
-        with door_on_node(ZOT2, SOURCE, extra_env={"WARDWHISTLE_LOG": node_log}) as (node, before, door):
-            sysop = None
-            try:
-                to_the_lobby(door)
-                sysop = Sysop(node.nodedir)
-                sysop.wait_for("the lobby", shows_lobby)
-                # The clock shows the change at the next text; the log at once.
-                sysop.keys(F7)
-                sysop.keys(F8)
-                sysop.keys(F2)
-                door.wait_for("the chat", lambda s: "Chat mode enabled. ESC exits." in s)
-                sysop.keys(b"hi")
-                door.wait_for("the sysop's words", lambda s: "hi" in door.cursor_line())
-                sysop.keys(b"\x1b")
-                door.wait_for("the prompt again", lambda s: "Your command?" in door.cursor_line())
-                door.hang_up()
-                code = door.wait_exit()
-                check(code == 1, f"the visit ended with {code}")
-                sysop.ended("has ended.")
-                check("Carrier Dropped, returning to BBS." in sysop.raw.decode("utf-8", "replace"),
-                      "the sysop did not see the drop")
-            except Failure as failure:
-                raise with_screens(failure, door, *([sysop] if sysop else []))
-            finally:
-                if sysop:
-                    sysop.kill()
+        with door_on_node(ZOT2, SOURCE, extra_env={"WARDWHISTLE_LOG": node_log}) as (node, before, door), \
+                attached(door, node.nodedir) as consoles:
+            to_the_lobby(door)
+            sysop = consoles.attach()
+            sysop.wait_for("the lobby", shows_lobby)
+            # The clock shows the change at the next text; the log at once.
+            sysop.keys(F7)
+            sysop.keys(F8)
+            sysop.keys(F2)
+            door.wait_for("the chat", lambda s: "Chat mode enabled. ESC exits." in s)
+            sysop.keys(b"hi")
+            door.wait_for("the sysop's words", lambda s: "hi" in door.cursor_line())
+            sysop.keys(b"\x1b")
+            door.wait_for("the prompt again", lambda s: "Your command?" in door.cursor_line())
+            door.hang_up()
+            code = door.wait_exit()
+            check(code == 1, f"the visit ended with {code}")
+            sysop.ended("has ended.")
+            check("Carrier Dropped, returning to BBS." in sysop.raw.decode("utf-8", "replace"),
+                  "the sysop did not see the drop")
         log = open(node_log, encoding="utf-8").read()
         lines = [parse_log_line(t) for t in log.splitlines()]
         events = [f["event"] for _, f in lines]
