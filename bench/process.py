@@ -51,7 +51,7 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
 
-from serial_caller import Door, Node, free_port, record  # noqa: E402
+from serial_caller import Door, Node, record  # noqa: E402
 
 PROMPT_END = b"\x1b[1;33m] "  # the closing bracket of "Your command?  [...] "
 STEP = 30  # seconds: a bound for anything one step waits for

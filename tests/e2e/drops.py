@@ -47,16 +47,15 @@ def to_the_lobby(door):
     answer_until(door, lobby, "the lobby")
 
 
-def seconds_to_exit(door, started):
-    """Waits for the program's end; the time since started, and its code."""
-    deadline = started + EXIT_LIMIT
+def seconds_to_exit(door, started, limit=EXIT_LIMIT):
+    """Waits for the program's end, taking what reaches the caller and the
+    sysop's console meanwhile (a console nobody reads would stall the door);
+    the time since started, and the exit code."""
+    deadline = started + limit
     while door.proc.poll() is None:
         if time.monotonic() > deadline:
-            raise Failure(f"still running {EXIT_LIMIT:.0f} s after the end of the visit: {door.output()}")
-        if hasattr(door.proc, "pump"):
-            door.proc.pump(0.001)  # a console nobody reads would stall the door
-        else:
-            time.sleep(0.001)
+            raise Failure(f"still running {limit:.0f} s after the end of the visit: {door.output()}")
+        door.pump(0.001)
     return time.monotonic() - started, door.proc.returncode
 
 

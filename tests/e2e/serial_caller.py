@@ -13,6 +13,7 @@ import fcntl
 import os
 import pty
 import select
+import shlex
 import shutil
 import signal
 import socket
@@ -81,6 +82,16 @@ def field(raw, name):
 
 def crlf_lines(texts):
     return b"".join(t.encode("cp437") + b"\r\n" for t in texts)
+
+
+def node_log_lines(text):
+    """Each line of a node log (WARDWHISTLE_LOG) as (time, {field: value}):
+    the log is written to split as a shell would split it."""
+    lines = []
+    for line in text.splitlines():
+        time_text, *fields = shlex.split(line)
+        lines.append((time_text, dict(f.partition("=")[::2] for f in fields)))
+    return lines
 
 
 def free_port():
@@ -302,10 +313,11 @@ class Door:
         return self.screen.display[self.screen.cursor.y]
 
     def pump(self, seconds):
-        """Takes what has arrived, waiting at most seconds; False at the end."""
+        """Takes what has arrived, waiting at most seconds; False at the end
+        (or before the caller has connected)."""
         if isinstance(self.proc, ConsoleProcess):
             self.proc.pump()  # a console nobody reads would stall the door
-        if self.closed:
+        if self.closed or self.sock is None:
             time.sleep(seconds)
             return False
         ready, _, _ = select.select([self.sock], [], [], seconds)

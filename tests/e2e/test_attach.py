@@ -29,7 +29,7 @@ sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 from serial_caller import (STEP_SECONDS, ConsoleProcess, Door, Failure, check,  # noqa: E402
-                           door_on_node, frozen_program, run_scenarios)
+                           door_on_node, frozen_program, node_log_lines, run_scenarios)
 from wwhost import SharedHost, leave, lobby  # noqa: E402
 
 ZOT2 = frozen_program(sys.argv[1])
@@ -311,18 +311,6 @@ def another_user_is_refused():
         sysop.ended("has ended.")
 
 
-def parse_log_line(text):
-    """(time, {field: value}) of one log line; quoted values unescaped."""
-    time_text, rest = text.split(" ", 1)
-    fields = {}
-    for m in re.finditer(r'([a-z-]+)=("(?:[^"\\]|\\.)*"|[^ ]*)', rest):
-        value = m.group(2)
-        if value.startswith('"'):
-            value = re.sub(r"\\(.)", r"\1", value[1:-1])
-        fields[m.group(1)] = value
-    return time_text, fields
-
-
 def log_of_a_visit_with_a_drop():
     log_dir = tempfile.mkdtemp(prefix="ww-log-")
     node_log = os.path.join(log_dir, "nodes.log")
@@ -348,7 +336,7 @@ def log_of_a_visit_with_a_drop():
             check("Carrier Dropped, returning to BBS." in sysop.raw.decode("utf-8", "replace"),
                   "the sysop did not see the drop")
         log = open(node_log, encoding="utf-8").read()
-        lines = [parse_log_line(t) for t in log.splitlines()]
+        lines = node_log_lines(log)
         events = [f["event"] for _, f in lines]
         check(events == ["start", "record-loaded", "time-changed", "time-changed", "chat-start", "chat-end",
                          "carrier-lost", "record-saved", "exit"], f"the events: {events}\n{log}")

@@ -26,15 +26,14 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from drops import high_card_bux, unchanged_but  # noqa: E402
+from drops import MINUTES, high_card_bux, unchanged_but  # noqa: E402
 from serial_caller import (RECORD, STEP_SECONDS, ConsoleProcess, Door, Failure, Node,  # noqa: E402
                            check, door_on_node, field, frozen_program)
-from wwhost import (PAUSE, answer_until, check_timeleft, leave, lobby, lobby_turns,  # noqa: E402
-                    print_table, stray_processes, walk_to_critters)
+from wwhost import (answer_until, check_timeleft, leave, lobby_turns, print_table,  # noqa: E402
+                    stray_processes, walk_to_critters)
 
 ZOT2 = frozen_program(sys.argv[1])
 SOURCE = os.path.abspath(sys.argv[2])
-MINUTES = 30
 FAULT_SEED = int(os.environ.get("FAULT_SEED", str(int(time.time()))))
 RNG = random.Random(FAULT_SEED)
 # 55 ticks of the BIOS counter at 18.2 a second, less a margin for the

@@ -18,7 +18,6 @@ Usage: test_visit_endings.py <build>/zot2 <source dir>
 import concurrent.futures
 import os
 import re
-import shlex
 import signal
 import sys
 import time
@@ -26,13 +25,13 @@ import time
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from serial_caller import STEP_SECONDS, Door, Failure, check, door_on_node, frozen_program  # noqa: E402
+from serial_caller import (STEP_SECONDS, Door, Failure, check, door_on_node, frozen_program,  # noqa: E402
+                           node_log_lines)
+from drops import EXIT_LIMIT, MINUTES, seconds_to_exit, to_the_lobby  # noqa: E402
 from wwhost import answer_until, check_timeleft, lobby, print_table  # noqa: E402
 
 ZOT2 = frozen_program(sys.argv[1])
 SOURCE = os.path.abspath(sys.argv[2])
-MINUTES = 30
-EXIT_LIMIT = 10.0  # generous: the aim is well under 2 s
 SIGNALS = ["SIGHUP", "SIGTERM", "SIGINT", "SIGQUIT", "SIGUSR1", "SIGALRM"]
 ROWS = []
 
@@ -43,11 +42,7 @@ def log_events(node):
         text = open(os.path.join(node.root, "node.log"), encoding="utf-8").read()
     except OSError:
         return []
-    events = []
-    for line in text.splitlines():
-        fields = dict(f.partition("=")[::2] for f in shlex.split(line)[1:])
-        events.append((fields.get("event"), fields))
-    return events
+    return [(fields.get("event"), fields) for _, fields in node_log_lines(text)]
 
 
 def logged(node, event, **fields):
@@ -78,30 +73,12 @@ def said(door, text):
     return text in re.sub(r"\x1b\[[0-9;]*[A-Za-z]", "", door.received.decode("cp437"))
 
 
-def exit_after(door, started, limit=EXIT_LIMIT):
-    """Waits for the door's end; seconds since started, and the exit code."""
-    deadline = started + limit
-    while door.proc.poll() is None:
-        if time.monotonic() > deadline:
-            raise Failure(f"still running {limit:.0f} s later: {door.output()}")
-        if door.sock is not None and not door.closed:
-            door.pump(0.01)
-        else:
-            time.sleep(0.01)
-    return time.monotonic() - started, door.proc.returncode
-
-
 def ended_with_save(node, before, code, minutes=MINUTES):
     check(code == 1, f"exit code {code}, expected 1")
     check_timeleft(node, minutes)
     check(node.players() == before, "players.dat changed")
     check(logged(node, "record-saved", record="2"), f"no record-saved in the log: {log_events(node)}")
     check(logged(node, "exit", code="1"), "no exit in the log")
-
-
-def to_the_lobby(door):
-    door.connect()
-    answer_until(door, lobby, "the lobby")
 
 
 def case(name, run):
@@ -153,7 +130,7 @@ def idle_caller():
         quiet = time.monotonic()
         door.wait_for("the warning", lambda s: said(door, "Are you still there?"), seconds=STEP_SECONDS)
         warned = time.monotonic() - quiet
-        seconds, code = exit_after(door, quiet, limit=8 + EXIT_LIMIT)
+        seconds, code = seconds_to_exit(door, quiet, limit=8 + EXIT_LIMIT)
         check(3.5 <= warned <= 8, f"warned after {warned:.1f} s of 8")
         check(said(door, "Are you still there? Press a key within 4 seconds, or you go back to the BBS."),
               "no warning text")
@@ -170,7 +147,7 @@ def time_runs_out_at_a_prompt():
         started = time.monotonic()
         to_the_lobby(door)
         lines = door.cursor_line()
-        seconds, code = exit_after(door, started, limit=60 + 30)
+        seconds, code = seconds_to_exit(door, started, limit=60 + 30)
         check(said(door, "Location: bye"), "no goodbye")
         check(seconds >= 55, f"the visit ended {seconds:.1f} s after the start of a one-minute visit")
         check("Your command?" in lines, "not at the lobby prompt")
@@ -187,7 +164,7 @@ def signalled(node, door, name):
     """Sends the signal; the seconds to the exit and the exit code."""
     started = time.monotonic()
     os.kill(door.proc.pid, getattr(signal, name))
-    seconds, code = exit_after(door, started)
+    seconds, code = seconds_to_exit(door, started)
     check(logged(node, "signal", name=name), f"no signal name={name} in the log: {log_events(node)}")
     return seconds, code
 
