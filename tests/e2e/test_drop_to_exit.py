@@ -19,26 +19,24 @@ sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 from drops import EXIT_LIMIT, PLACES, run_place  # noqa: E402
-from serial_caller import Failure, frozen_program  # noqa: E402
-from wwhost import print_table  # noqa: E402
+from serial_caller import frozen_program  # noqa: E402
+from wwhost import print_table, result_row  # noqa: E402
 
 ZOT2 = frozen_program(sys.argv[1])
 SOURCE = os.path.abspath(sys.argv[2])
 
 
-def attempt(place, options):
-    try:
+def attempt(name, place, options):
+    def cells():
         seconds, what = run_place(ZOT2, SOURCE, place, options)
-        return f"{seconds * 1000:.0f} ms", what, "yes"
-    except Failure as failure:
-        print(f"FAIL {place.__name__}: {failure}", file=sys.stderr)
-        return "-", f"FAILED: {str(failure).splitlines()[0][:70]}", "NO"
+        return f"{seconds * 1000:.0f} ms", what
+    return result_row(name, cells, 2)
 
 
 def main():
     # The visits share nothing but the program: they run side by side.
     with concurrent.futures.ThreadPoolExecutor(max_workers=5) as pool:
-        futures = [(name, pool.submit(attempt, place, options)) for name, place, options in PLACES]
+        futures = [(name, pool.submit(attempt, name, place, options)) for name, place, options in PLACES]
         rows = [[name, *future.result(timeout=280)] for name, future in futures]
     print_table(f"End of the visit to exit (limit {EXIT_LIMIT:.0f} s)",
                 ["place", "to exit", "afterwards", "pass"], rows)

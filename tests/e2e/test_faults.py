@@ -27,10 +27,10 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 from drops import MINUTES, high_card_bux, unchanged_but  # noqa: E402
-from serial_caller import (RECORD, STEP_SECONDS, ConsoleProcess, Door, Failure, Node,  # noqa: E402
+from serial_caller import (RECORD, STEP_SECONDS, ConsoleProcess, Door, Node,  # noqa: E402
                            check, door_on_node, field, frozen_program)
 from wwhost import (answer_until, check_timeleft, leave, lobby_turns, print_table,  # noqa: E402
-                    stray_processes, walk_to_critters)
+                    result_row, stray_processes, walk_to_critters)
 
 ZOT2 = frozen_program(sys.argv[1])
 SOURCE = os.path.abspath(sys.argv[2])
@@ -102,13 +102,7 @@ def case(name, expected):
             started = time.monotonic()
             row = [name, expected]
             ROWS.append(row)  # in the order of the cases, whenever each ends
-            try:
-                observed, passed = run(), "yes"
-            except Failure as failure:
-                observed, passed = f"FAILED: {str(failure).splitlines()[0][:70]}", "NO"
-                print(f"FAIL {name}: {failure}", file=sys.stderr)
-            except Exception as error:  # a broken case must not hide the others
-                observed, passed = f"ERROR: {error!r}"[:80], "NO"
+            observed, passed = result_row(name, lambda: [run()])
             row += [observed, f"{time.monotonic() - started:.0f} s", passed]
         go.__name__ = run.__name__
         return go

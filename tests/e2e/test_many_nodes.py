@@ -35,7 +35,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 from serial_caller import RECORD, Door, Failure, check, field, frozen_program  # noqa: E402
 from wwhost import (HostGame, SharedHost, caller_record, check_timeleft, host_record,  # noqa: E402
-                    leave, lobby_turns, print_table, stray_processes)
+                    leave, lobby_turns, print_table, result_row, stray_processes)
 
 ZOT2 = frozen_program(sys.argv[1])
 SOURCE = os.path.abspath(sys.argv[2])
@@ -166,23 +166,21 @@ def visits_beside_the_host(nodes, numbers, host_loop, args, failures):
 
 def scenario(name, expected):
     def wrap(run):
-        def go():
-            started = time.monotonic()
+        def attempt():
+            # run goes on past what it finds wrong; all of it fails the row.
             failures = []
             try:
                 observed = run(failures)
             except Failure as failure:
                 failures.append(str(failure))
-                observed = "FAILED"
-            except Exception as error:  # a broken scenario must not hide the others
-                failures.append(repr(error))
-                observed = "ERROR"
-            for failure in failures:
-                print(f"FAIL {name}: {failure}", file=sys.stderr)
-            first = failures[0].splitlines()[0][:60] if failures else ""
-            SUMMARY.append([name, expected, observed if not failures else f"FAILED: {first}",
-                            f"{time.monotonic() - started:.0f} s", "yes" if not failures else "NO"])
-            return not failures
+            check(not failures, "\n".join(failures))
+            return [observed]
+
+        def go():
+            started = time.monotonic()
+            observed, passed = result_row(name, attempt)
+            SUMMARY.append([name, expected, observed, f"{time.monotonic() - started:.0f} s", passed])
+            return passed == "yes"
         return go
     return wrap
 

@@ -28,7 +28,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from serial_caller import (STEP_SECONDS, Door, Failure, check, door_on_node, frozen_program,  # noqa: E402
                            node_log_lines)
 from drops import EXIT_LIMIT, MINUTES, seconds_to_exit, to_the_lobby  # noqa: E402
-from wwhost import answer_until, check_timeleft, lobby, print_table  # noqa: E402
+from wwhost import answer_until, check_timeleft, lobby, print_table, result_row  # noqa: E402
 
 ZOT2 = frozen_program(sys.argv[1])
 SOURCE = os.path.abspath(sys.argv[2])
@@ -84,16 +84,12 @@ def ended_with_save(node, before, code, minutes=MINUTES):
 def case(name, run):
     """Runs run() (returning (seconds, what)) and adds its row."""
     row = [name]
-    ROWS.append(row)
-    try:
+    ROWS.append(row)  # in the order of the cases, whenever each ends
+
+    def cells():
         seconds, what = run()
-        row += [f"{seconds:.2f} s", what, "yes"]
-    except Failure as failure:
-        print(f"FAIL {name}: {failure}", file=sys.stderr)
-        row += ["-", f"FAILED: {str(failure).splitlines()[0][:70]}", "NO"]
-    except Exception as error:  # a broken case must not hide the others
-        print(f"ERROR {name}: {error!r}", file=sys.stderr)
-        row += ["-", f"ERROR: {error!r}"[:80], "NO"]
+        return f"{seconds:.2f} s", what
+    row += result_row(name, cells, 2)
 
 
 # ---- the caller who stops reading, the idle caller, the time ----

@@ -13,6 +13,7 @@ interjection does not upset it.
 import errno
 import os
 import shutil
+import sys
 import tempfile
 import time
 
@@ -253,6 +254,21 @@ def check_timeleft(seat, minutes):
           f"timeleft.{seat.node} is not two CR LF lines: {data!r}")
     check(lines[0].isdigit() and minutes - 1 <= int(lines[0]) <= minutes,
           f"timeleft.{seat.node} says {lines[0]!r} of {minutes}")
+
+
+def result_row(name, run, cells=1):
+    """The cells of a table row that run() returns (cells of them), and
+    "yes"; when run fails or breaks, "-" in all but the last, what went
+    wrong in that, and "NO", the failure printed whole."""
+    try:
+        return [*run(), "yes"]
+    except Failure as failure:
+        print(f"FAIL {name}: {failure}", file=sys.stderr)
+        said = f"FAILED: {str(failure).splitlines()[0][:70]}"
+    except Exception as error:  # a broken case must not hide the others
+        print(f"ERROR {name}: {error!r}", file=sys.stderr)
+        said = f"ERROR: {error!r}"[:80]
+    return ["-"] * (cells - 1) + [said, "NO"]
 
 
 def print_table(title, header, rows):
