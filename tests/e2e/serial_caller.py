@@ -205,6 +205,15 @@ class ConsoleProcess:
                 self.raw += data
                 self.stream.feed(data)
 
+    def pump_until_quiet(self, seconds, reads=20):
+        """Reads until a wait of seconds brings nothing (at most reads
+        times): what the console drew last may take several reads."""
+        for _ in range(reads):
+            drawn = len(self.raw)
+            self.pump(seconds)
+            if len(self.raw) == drawn:
+                return
+
     def rows(self):
         return self.screen.display
 

@@ -67,11 +67,7 @@ class Sysop(ConsoleProcess):
 
     def ended(self, what, seconds=STEP_SECONDS):
         code = self.wait(seconds)
-        for _ in range(20):  # what it wrote last is still on its way
-            before = len(self.raw)
-            self.pump(0.05)
-            if len(self.raw) == before:
-                break
+        self.pump_until_quiet(0.05)
         check(code == 0, f"the attach ended with {code}: {self.said()}")
         check(what in self.said(), f"the attach did not say {what!r}: {self.said()}")
         # The terminal was given back: main screen, cursor shown.

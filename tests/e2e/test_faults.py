@@ -322,11 +322,7 @@ def sysop_saw(door, *texts):
     deadline = time.monotonic() + STEP_SECONDS
     while door.proc.poll() is None and time.monotonic() < deadline:
         door.pump(0.05)
-    while True:  # what the console drew last may take several reads
-        drawn = len(door.proc.raw)
-        door.proc.pump(0.2)
-        if len(door.proc.raw) == drawn:
-            break
+    door.proc.pump_until_quiet(0.2)
     return all(t.encode() in door.proc.raw for t in texts)
 
 
