@@ -4,49 +4,32 @@
 // (106) are the only halts; after a setup that went through, what it read
 // is checked against the reading rules.
 
-#include <unistd.h>
-
 #include <cstdint>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
+#include <vector>
 
 #include "door/setup.h"
 #include "fuzz_support.h"
 #include "platform/clock.h"
+#include "reference_lines.h"
+#include "scratch.h"
 
 namespace {
 
-const std::string& ScratchDir() {
-  // Never destroyed: the exit handler below still needs it.
-  static const std::string& dir = *new std::string([] {
-    std::string pattern = (std::filesystem::temp_directory_path() / "wwfuzz-node.XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) std::abort();
-    std::filesystem::current_path(pattern);
-    std::atexit([] {
-      std::error_code ignored;
-      std::filesystem::remove_all(ScratchDir(), ignored);
-    });
-    return pattern;
-  }());
-  return dir;
-}
-
-void Put(const std::string& name, const std::string& bytes, bool present) {
-  std::filesystem::remove(name);
-  if (!present) return;
-  std::ofstream out(name, std::ios::binary | std::ios::trunc);
-  out << bytes;
+void PutOrRemove(const std::string& name, const std::string& bytes, bool present) {
+  if (present)
+    fuzz::Put(name, bytes);
+  else
+    std::filesystem::remove(name);
 }
 
 // The file as the reader sees it: up to the first Ctrl-Z.
 std::string Content(const std::string& bytes) { return bytes.substr(0, bytes.find('\x1a')); }
 
-// The first text line: up to a CR or an LF, cut to 255.
 std::string FirstLine(const std::string& bytes) {
-  std::string content = Content(bytes);
-  return content.substr(0, content.find_first_of("\r\n")).substr(0, 255);
+  std::vector<std::string> lines = fuzz::TextLines(bytes);
+  return lines.empty() ? "" : lines[0];
 }
 
 // The first numeric token of a file, as the rules read it: -1 for a token
@@ -96,7 +79,8 @@ int FirstNumber(const std::string& bytes, int32_t& value) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 3) return 0;
-  ScratchDir();
+  // The node files are opened by bare name.
+  std::filesystem::current_path(fuzz::ScratchDir("wwfuzz-node"));
   uint8_t flags = data[0];
   std::string rest = fuzz::Bytes(data + 3, size - 3);
   size_t a = std::min<size_t>(data[1], rest.size());
@@ -110,9 +94,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Most runs have every file; a few lose one.
   bool missing = (flags & 0xE0) == 0xE0;
   int lost = (flags >> 1) % 3;
-  Put("timeleft." + node, timeLeft, !(missing && lost == 0));
-  Put("bonkara." + other, hostInfo, !(missing && lost == 1));
-  Put("modem." + other, modem, !(missing && lost == 2));
+  PutOrRemove("timeleft." + node, timeLeft, !(missing && lost == 0));
+  PutOrRemove("bonkara." + other, hostInfo, !(missing && lost == 1));
+  PutOrRemove("modem." + other, modem, !(missing && lost == 2));
 
   UseFakeClock(12, 0, 0);
   bool finished = false;
@@ -128,7 +112,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::Check(WindowTop() == 1 && WindowBottom() == ScreenRows - 1, "the text window after setup");
   });
   ResetTestHooks();
-  std::filesystem::current_path(ScratchDir());
 
   fuzz::Check(code == 0 || code == 2 || code == 106, "DoorSetup ended with an unexpected code",
               std::to_string(code));
