@@ -17,7 +17,8 @@ scratch node files and host files from tests/e2e/serial_caller.py.
    prompt comes again; from the send to the arrival of the echoed Z (the
    colour sequences before it included).
 4. Display text: "?" at the lobby prompt shows the lobby's section again;
-   its bytes over the time from the send to the end of the next prompt.
+   its bytes over the time from the send to the read that ends the next
+   prompt.
 5. Peak memory of a visit: VmHWM from /proc/<pid>/status at the goodbye's
    key prompt (the record already saved), and ru_maxrss from wait4() after
    the exit; once with the two-record players.dat, once with 100,000
@@ -30,13 +31,15 @@ scratch node files and host files from tests/e2e/serial_caller.py.
    records and the caller's the last, and with two.
 Baselines, measured the same way in the same run: the start of a trivial
 C++ program linked as zot2 is (bench/baseline_first_byte.cpp), the echo of
-a plain C echo server (bench/baseline_echo_server.c), and, when dosbox is
+a plain C echo server (bench/baseline_echo_server.c) and the same server
+answering "?" with as many bytes as the section's, and, when dosbox is
 installed, Debian's DOSBox idle at its own prompt (cycles=max and auto).
 
 Prints one JSON object; with --text, lines for people instead.
 Usage: process.py <release build>/zot2 <source dir> [--text]
 """
 
+import contextlib
 import json
 import os
 import select
@@ -136,46 +139,75 @@ def pin(pid, cpu):
         pass  # fewer CPUs than that: left to the scheduler
 
 
-def echo_times(sock, keys, after_reply):
-    """Sends "Z" keys times; the time from the send to the read that brings
-    the Z back. The door sends its colour sequences first, often in a read
-    of their own: the clock runs on through them to the echoed key."""
-    times = []
-    for _ in range(keys):
-        time.sleep(KEY_REST)
+def reply_times(sock, key, count, complete, after_reply, rest=0.0):
+    """Sends key count times, each after rest seconds; for each, (the time
+    from the send to the read that completed the reply, in ms, the reply's
+    bytes), complete(reply) saying when it is whole. after_reply(reply)
+    runs off the clock."""
+    results = []
+    for _ in range(count):
+        time.sleep(rest)
         sent = time.monotonic()
-        sock.sendall(b"Z")
+        sock.sendall(key)
         reply = b""
-        while b"Z" not in reply:
+        while not complete(reply):
             ready, _, _ = select.select([sock], [], [], STEP)
             got = time.monotonic()
             if not ready:
-                raise RuntimeError("no echo")
+                raise RuntimeError("no reply")
             data = sock.recv(65536)
             if not data:
                 raise RuntimeError("the line closed")
             reply += data
-        times.append((got - sent) * 1000)
+        results.append(((got - sent) * 1000, len(reply)))
         after_reply(reply)
-    return times
+    return results
 
 
-def echo_server_baseline(build, keys):
-    server = subprocess.Popen([os.path.join(build, "baseline_echo_server"), "0"],
+def echo_times(sock, keys, after_reply):
+    """Sends "Z" keys times; the time from the send to the read that brings
+    the Z back. The door sends its colour sequences first, often in a read
+    of their own: the clock runs on through them to the echoed key."""
+    return [ms for ms, _ in reply_times(sock, b"Z", keys, lambda r: b"Z" in r, after_reply, KEY_REST)]
+
+
+def section_summary(results):
+    """The display-text figures of reply_times' results."""
+    return {"bytes": int(statistics.median(size for _, size in results)),
+            "bytes_per_s": summary([size / (ms / 1000) for ms, size in results], 0),
+            "ms": summary([ms for ms, _ in results])}
+
+
+@contextlib.contextmanager
+def baseline_server(build, *args):
+    """bench/baseline_echo_server started with args; yields the caller's socket."""
+    server = subprocess.Popen([os.path.join(build, "baseline_echo_server"), "0", *args],
                               stdout=subprocess.PIPE, text=True)
     try:
         port = int(server.stdout.readline())
-        pin(server.pid, SERVER_CPU)
-        pin(0, CLIENT_CPU)
-        sock = socket.create_connection(("127.0.0.1", port), timeout=STEP)
-        sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
-        times = echo_times(sock, keys, lambda data: None)
-        sock.close()
-        os.sched_setaffinity(0, ALL_CPUS)
-        return summary(times)
+        with socket.create_connection(("127.0.0.1", port), timeout=STEP) as sock:
+            sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+            yield server, sock
     finally:
         server.kill()
         server.wait()
+
+
+def echo_server_baseline(build, keys):
+    with baseline_server(build) as (server, sock):
+        pin(server.pid, SERVER_CPU)
+        pin(0, CLIENT_CPU)
+        times = echo_times(sock, keys, lambda data: None)
+        os.sched_setaffinity(0, ALL_CPUS)
+        return summary(times)
+
+
+def section_baseline(build, size, sections):
+    """The display-text loop against the baseline server answering each key
+    with size bytes."""
+    with baseline_server(build, str(size)) as (_, sock):
+        return section_summary(reply_times(sock, b"?", sections, lambda r: len(r) >= size,
+                                           lambda data: None))
 
 
 def to_lobby(door):
@@ -258,13 +290,16 @@ def at_the_prompt(zot2, source, idle_seconds, keys, sections, driver="0"):
                            "cpu_ms_schedstat": round((run1 - run0) * 1000, 2),
                            "percent_of_core": round(100 * (run1 - run0) / wall, 4)}
 
+        def shown(data):
+            door.received += data
+            door.feed(data)
+
         green = 0
 
         def rest_of_reply(data):
             nonlocal green
             start = len(door.received)
-            door.received += data
-            door.stream.feed(data.decode("cp437"))
+            shown(data)
             if b"\x1b[0;32mZ" in door.received[start:]:
                 green += 1
             wait_bytes(door, PROMPT_END, start)
@@ -276,19 +311,8 @@ def at_the_prompt(zot2, source, idle_seconds, keys, sections, driver="0"):
             os.sched_setaffinity(0, ALL_CPUS)
             out["echo_ms"]["echoed"] = green
 
-        rates, sizes, spans = [], [], []
-        for _ in range(sections):
-            start = len(door.received)
-            sent = time.monotonic()
-            door.send("?")
-            got = wait_bytes(door, PROMPT_END, start)
-            size = len(door.received) - start
-            sizes.append(size)
-            spans.append((got - sent) * 1000)
-            rates.append(size / (got - sent))
-        out["section"] = {"bytes": int(statistics.median(sizes)),
-                          "bytes_per_s": summary(rates, 0),
-                          "ms": summary(spans)}
+        out["section"] = section_summary(reply_times(
+            door.sock, b"?", sections, lambda r: PROMPT_END in r, shown))
         out["at_prompt_vmhwm_kb"] = proc_status_kb(pid, "VmHWM")
     finally:
         door.kill()
@@ -459,6 +483,7 @@ def main():
     result = {"start": start, "start_baseline": start_baseline}
     result.update(at_the_prompt(zot2, source, 10, 200, 20))
     result["echo_baseline_ms"] = echo_server_baseline(build, 200)
+    result["section_baseline"] = section_baseline(build, result["section"]["bytes"], 20)
     result["section_fossil"] = sections_only(zot2, source, 20, "fossil")
     result["idle16"] = idle_nodes(zot2, source, 16, 10)
     result["dosbox"] = [d for d in (dosbox_idle("max", 10), dosbox_idle("auto", 10)) if d]
