@@ -178,10 +178,9 @@ void SetLineControl(int index, uint8_t value) {
 }
 
 // ---- The registers, one reader and one writer per offset ------------------
-// Each side effect ends by recomputing the interrupt output (UpdateIrq),
-// as QEMU's serial_update_irq, or, when it can only have raised it, by
-// leaving that to the bus's next look (UpdateIrqLater); the registers
-// without side effects skip it.
+// Each side effect ends by recomputing the interrupt output (UpdateIrq)
+// or, when it can only have raised it, by leaving that to the bus's next
+// look (UpdateIrqLater); the registers without side effects skip it.
 
 uint8_t ReadRbr(int index) {
   UartModel& m = Models[index];
