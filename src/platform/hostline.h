@@ -21,7 +21,6 @@
 // setting says so once on stderr. True when the port has a line configured
 // (connected or not).
 bool HostLineRequest(int index);
-bool HostLineConfigured(int index);
 // Carrier: up while the line is connected; a hang-up signal disconnects
 // every line at the next pass of the event loop (the signal wakes it).
 bool HostLineCarrier(int index);
