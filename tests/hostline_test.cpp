@@ -205,6 +205,37 @@ TEST_F(HostLineTest, ListenWaitsForOneCallerOnLoopback) {
   ASSERT_TRUE(PumpUntil([] { return !HostLineCarrier(0); }));
 }
 
+// A tcp line finishes its connect in the event loop: to a listener it has
+// carrier, to a closed port it says why and has none.
+TEST_F(HostLineTest, TcpLineConnectsOrSaysWhyNot) {
+  int listener = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(listen(listener, 1), 0);
+  socklen_t len = sizeof addr;
+  getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len);
+  const std::string where = "127.0.0.1:" + std::to_string(ntohs(addr.sin_port));
+  setenv("WARDWHISTLE_COM1", ("tcp:" + where).c_str(), 1);
+  ASSERT_TRUE(HostLineRequest(0));
+  EXPECT_TRUE(HostLineCarrier(0));
+  int far = accept(listener, nullptr, nullptr);
+  ASSERT_GE(far, 0);
+  ASSERT_EQ(write(far, "ok", 2), 2);
+  ASSERT_TRUE(PumpUntil([] { return HostLineInputCount(0) == 2; }));
+  EXPECT_EQ(TakeAll(0), "ok");
+  close(far);
+  close(listener);
+
+  setenv("WARDWHISTLE_COM2", ("tcp:" + where).c_str(), 1);
+  testing::internal::CaptureStderr();
+  EXPECT_TRUE(HostLineRequest(1)) << "configured, though not connected";
+  std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_FALSE(HostLineCarrier(1));
+  EXPECT_NE(said.find("COM2: cannot connect to " + where + ": "), std::string::npos) << said;
+}
+
 // ---- A pty as a serial device ----
 
 TEST_F(HostLineTest, AnIdleSerialDeviceKeepsItsCarrier) {
