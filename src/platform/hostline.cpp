@@ -453,23 +453,13 @@ bool HostLineTakeByte(int index, uint8_t& byte) {
   return true;
 }
 
-bool HostLineHasRoom(int index) {
-  if (!Valid(index)) return true;
-  HostLine& line = Lines[index];
-  return !Carrier(line) || Room(line) || MakeRoom(line);
-}
-
 HostLineState HostLineStatus(int index) {
   if (!Valid(index)) return {};
   HostLine& line = Lines[index];
-  // A full line first writes what it can, as HostLineHasRoom does; out of
-  // line, so that the status of a line with room costs a few loads.
+  // A full line first writes what it can; out of line, so that the status
+  // of a line with room costs a few loads.
   if (Carrier(line) && !Room(line)) return StatusAfterMakingRoom(line);
   return StateOf(line);
-}
-
-void HostLinePutByte(int index, uint8_t byte) {
-  if (Valid(index) && Carrier(Lines[index])) Append(Lines[index], byte);
 }
 
 bool HostLineSend(int index, uint8_t byte) {
