@@ -39,10 +39,9 @@ struct ScreenState {
 
 struct KeyboardState {
   std::string Queue;  // decoded keys not read yet
-  KeyDecoder Decoder;
+  TimedKeyDecoder Decoder;
   bool Gone{false};
-  int Watch{0};          // the event loop's watch of the terminal
-  int SequenceTimer{0};  // ends an unfinished escape sequence
+  int Watch{0};  // the event loop's watch of the terminal
 };
 
 ScreenState Screen;
@@ -138,15 +137,12 @@ bool ValidWindow(int left, int top, int right, int bottom) {
 
 // ---- the keyboard ----
 
-void EndSequence() {
-  Keyboard.SequenceTimer = 0;
-  Keyboard.Queue += FlushKeyDecoder(Keyboard.Decoder);
-}
+void EndSequence() { Keyboard.Queue += EndKeySequence(Keyboard.Decoder); }
 
 void StopWatchingTerminal() {
   LoopUnwatch(Keyboard.Watch);
-  LoopCancelTimer(Keyboard.SequenceTimer);
-  Keyboard.Watch = Keyboard.SequenceTimer = 0;
+  Keyboard.Watch = 0;
+  StopKeyTimer(Keyboard.Decoder);
 }
 
 // The terminal has something: keys into the queue. An unfinished escape
@@ -154,17 +150,10 @@ void StopWatchingTerminal() {
 void OnTerminalInput(short revents) {
   std::string bytes;
   if (!TerminalReadInput(revents, bytes)) Keyboard.Gone = true;
-  if (!bytes.empty()) {
-    Keyboard.Queue += DecodeKeys(Keyboard.Decoder, bytes);
-    LoopCancelTimer(Keyboard.SequenceTimer);
-    Keyboard.SequenceTimer = 0;
-    if (!Keyboard.Decoder.Pending.empty())
-      Keyboard.SequenceTimer =
-          LoopTimerAt(OsMonotonicMicros() + KeySequenceTimeoutMs * 1000, EndSequence);
-  }
+  Keyboard.Queue += FeedKeys(Keyboard.Decoder, bytes, EndSequence);
   if (Keyboard.Gone) {
     StopWatchingTerminal();
-    Keyboard.Queue += FlushKeyDecoder(Keyboard.Decoder);
+    Keyboard.Queue += FlushKeyDecoder(Keyboard.Decoder.Decoder);
   }
 }
 

@@ -33,8 +33,7 @@ struct Peer {
   std::string Out;  // bytes the peer has not taken yet
   TerminalShadow Shown;
   uint32_t Bells{0};
-  KeyDecoder Decoder;
-  int64_t LastKeyMicros{0};
+  TimedKeyDecoder Decoder;
 };
 
 struct ServerState {
@@ -59,6 +58,7 @@ void Say(const std::string& text) { OsWriteStderr("console: " + text + "\n"); }
 void Close(Peer& peer) {
   LoopUnwatch(peer.Watch);
   peer.Watch = 0;
+  StopKeyTimer(peer.Decoder);
   OsClose(peer.Fd);
   peer.Fd = -1;
 }
@@ -110,10 +110,21 @@ std::string StatusAnswer() {
   return answer + "\n";
 }
 
+Peer* PeerOf(int fd) {
+  for (Peer& peer : Server.Peers) {
+    if (peer.Fd == fd) return &peer;
+  }
+  return nullptr;
+}
+
+// The peers move in their vector: the timer finds its peer by descriptor
+// (closing a peer stops its timer, so the descriptor is still its own).
 void TakeKeyBytes(Peer& peer, const std::string& bytes) {
-  if (peer.At != Stage::Attached || bytes.empty()) return;
-  Server.Keys += DecodeKeys(peer.Decoder, bytes);
-  peer.LastKeyMicros = OsMonotonicMicros();
+  if (peer.At != Stage::Attached) return;
+  int fd = peer.Fd;
+  Server.Keys += FeedKeys(peer.Decoder, bytes, [fd] {
+    if (Peer* p = PeerOf(fd)) Server.Keys += EndKeySequence(p->Decoder);
+  });
 }
 
 void Answer(Peer& peer) {
@@ -227,13 +238,6 @@ void DropLate() {
   DropClosedAndLate();
   if (CountAt(Stage::Request) > 0)
     Server.LateTimer = LoopTimerAt(OsMonotonicMicros() + RequestWaitMicros / 5, DropLate);
-}
-
-Peer* PeerOf(int fd) {
-  for (Peer& peer : Server.Peers) {
-    if (peer.Fd == fd) return &peer;
-  }
-  return nullptr;
 }
 
 // The event loop found the peer's socket ready.
@@ -369,14 +373,6 @@ void ConsoleServerDraw(const ScreenCells& cells, int column, int row, bool curso
 }
 
 std::string ConsoleServerTakeKeys() {
-  if (Server.Peers.empty()) return "";
-  int64_t now = -1;
-  for (Peer& peer : Server.Peers) {
-    if (peer.Decoder.Pending.empty()) continue;
-    if (now < 0) now = OsMonotonicMicros();
-    // A lone ESC is the Escape key once nothing has followed it for a while.
-    if (now - peer.LastKeyMicros >= int64_t(KeySequenceTimeoutMs) * 1000) Server.Keys += FlushKeyDecoder(peer.Decoder);
-  }
   std::string keys;
   keys.swap(Server.Keys);
   return keys;
