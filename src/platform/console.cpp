@@ -157,6 +157,13 @@ void OnTerminalInput(short revents) {
   }
 }
 
+// The terminal given back: no more keys read from it, no more mirror on it.
+void LetGoOfTerminal() {
+  StopWatchingTerminal();
+  TerminalClose();
+  Mirroring = false;
+}
+
 void WatchTerminal() {
   StopWatchingTerminal();
   if (!TerminalAttached() || Keyboard.Gone) return;
@@ -194,9 +201,7 @@ void ConsoleStart() {
 
 void ConsoleStop() {
   FlushConsole();
-  StopWatchingTerminal();
-  TerminalClose();
-  Mirroring = false;
+  LetGoOfTerminal();
   ConsoleServerStop(Screen.Cells, Screen.Column, Screen.Row, !(Screen.Shape & CursorHiddenBit));
 }
 
@@ -355,9 +360,7 @@ std::string ConsoleReadLine(bool (*stop)()) {
 void DetachTerminalForTests(bool detached) {
   TerminalDetached = detached;
   if (!detached) return;
-  StopWatchingTerminal();
-  TerminalClose();
-  Mirroring = false;
+  LetGoOfTerminal();
 }
 
 void ScriptLocalKeys(const std::string& keys) {
@@ -379,7 +382,7 @@ void ClearLocalKeyScript() {
 bool KeyScriptExhausted() { return ScriptOn && ScriptPos >= Script.size(); }
 
 void KeyScriptUsedUp() {
-  OsWriteStderr("key script exhausted\n");
+  WriteStderrLine("key script exhausted");
   Halt(251);
 }
 
@@ -394,9 +397,7 @@ const std::string& ConsoleTranscript() { return Screen.Transcript; }
 void ClearConsoleTranscript() { Screen.Transcript.clear(); }
 
 void ResetConsole() {
-  StopWatchingTerminal();
-  TerminalClose();
-  Mirroring = false;
+  LetGoOfTerminal();
   ResetConsoleServer();
   Screen = ScreenState{};
   FillCells(1, 1, ScreenColumns, ScreenRows, 7);

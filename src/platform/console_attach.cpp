@@ -29,7 +29,7 @@ struct Connection {
   int Error{0};             // errno of the directory change or the connect
 };
 
-void Complain(const std::string& text) { OsWriteStderr("zot2: " + text + "\n"); }
+void Complain(const std::string& text) { WriteStderrLine("zot2: " + text); }
 
 std::string DirectoryOrHere(const std::string& directory) { return directory.empty() ? "." : directory; }
 

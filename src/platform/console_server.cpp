@@ -11,6 +11,7 @@
 #include "platform/console_keys.h"
 #include "platform/event_loop.h"
 #include "platform/os.h"
+#include "platform/runtime.h"
 
 namespace {
 
@@ -51,7 +52,7 @@ struct ServerState {
 ServerState Server;
 char SignalSafeName[SocketNameLimit + 1] = {};
 
-void Say(const std::string& text) { OsWriteStderr("console: " + text + "\n"); }
+void Say(const std::string& text) { WriteStderrLine("console: " + text); }
 
 // ---- peers ----
 

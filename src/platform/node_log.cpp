@@ -4,6 +4,7 @@
 #include <time.h>
 
 #include "platform/os.h"
+#include "platform/runtime.h"
 
 namespace {
 
@@ -17,7 +18,7 @@ struct LogState {
 LogState Log;
 
 void Fail(const std::string& what, int error) {
-  OsWriteStderr("WARDWHISTLE_LOG: " + what + " " + Log.Path + ": " + OsErrorText(error) + "; nothing more is logged\n");
+  WriteStderrLine("WARDWHISTLE_LOG: " + what + " " + Log.Path + ": " + OsErrorText(error) + "; nothing more is logged");
   Log.Failed = true;
   if (Log.Fd >= 0) OsClose(Log.Fd);
   Log.Fd = -1;
