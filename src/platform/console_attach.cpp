@@ -189,9 +189,9 @@ bool QueryStatus(const std::string& directory, const std::string& name, Fields& 
   return true;
 }
 
-void CollectIn(const std::string& directory, const std::string& shownAs, std::vector<NodeRow>& rows) {
-  std::vector<std::string> names;
-  if (!OsListDirectory(directory, names).Ok()) return;
+// The visits whose sockets are among names, the directory's listing.
+void CollectIn(const std::string& directory, const std::string& shownAs, const std::vector<std::string>& names,
+               std::vector<NodeRow>& rows) {
   const std::string prefix = ConsoleSocketPrefix;
   for (const std::string& name : names) {
     if (name.rfind(prefix, 0) != 0) continue;
@@ -268,9 +268,11 @@ int ListNodes(const std::string& directory) {
     return 1;
   }
   std::vector<NodeRow> rows;
-  CollectIn(dir, ".", rows);
+  CollectIn(dir, ".", names, rows);
   for (const std::string& name : names) {
-    if (IsA(dir + "/" + name, OsFileKind::Directory)) CollectIn(dir + "/" + name, name, rows);
+    std::string sub = dir + "/" + name;
+    std::vector<std::string> inside;
+    if (IsA(sub, OsFileKind::Directory) && OsListDirectory(sub, inside).Ok()) CollectIn(sub, name, inside, rows);
   }
   if (rows.empty()) {
     OsWriteStdout("No visits are running under " + dir + ".\n");
