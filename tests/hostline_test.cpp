@@ -163,15 +163,21 @@ TEST_F(HostLineTest, SlowPeerFillsTheLineWithoutBlockingOrLosing) {
   EXPECT_TRUE(HostLineStatus(0).Room);
 }
 
+// Binds fd to a free port on loopback; addr gets the address bound.
+void BindLoopback(int fd, sockaddr_in& addr) {
+  addr = sockaddr_in{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  socklen_t len = sizeof addr;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+}
+
 TEST_F(HostLineTest, ListenWaitsForOneCallerOnLoopback) {
   // A free port: bind to 0, note it, let it go.
   int probe = socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(bind(probe, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-  socklen_t len = sizeof addr;
-  getsockname(probe, reinterpret_cast<sockaddr*>(&addr), &len);
+  ASSERT_NO_FATAL_FAILURE(BindLoopback(probe, addr));
   int port = ntohs(addr.sin_port);
   close(probe);
   setenv("WARDWHISTLE_COM1", ("listen:" + std::to_string(port)).c_str(), 1);
@@ -208,12 +214,8 @@ TEST_F(HostLineTest, ListenWaitsForOneCallerOnLoopback) {
 TEST_F(HostLineTest, TcpLineConnectsOrSaysWhyNot) {
   int listener = socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_NO_FATAL_FAILURE(BindLoopback(listener, addr));
   ASSERT_EQ(listen(listener, 1), 0);
-  socklen_t len = sizeof addr;
-  getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len);
   const std::string where = "127.0.0.1:" + std::to_string(ntohs(addr.sin_port));
   setenv("WARDWHISTLE_COM1", ("tcp:" + where).c_str(), 1);
   ASSERT_TRUE(HostLineRequest(0));
