@@ -252,7 +252,7 @@ void FindGameName(const std::string& directory, const std::string& callerName) {
   file.Close();
 }
 
-void LoadPlayer(const std::string& gameName, const std::string& directory) {
+LoadOutcome LoadPlayer(const std::string& gameName, const std::string& directory) {
   std::string path = directory + "players.dat";
   PlayerRecordNumber = 0;
   PlayerFound = false;
@@ -260,34 +260,41 @@ void LoadPlayer(const std::string& gameName, const std::string& directory) {
   // A hang-up during the wait ends the visit with nothing loaded.
   if (!LockFile(path)) {
     EndRequested = true;
-    return;
+    return LoadOutcome::Locked;
   }
   RecordFile file(path, RecordWidth);
   PlayerFound = SearchRecords(file, UpperCaseText(gameName));
   file.Close();
   UnlockFile(path);
-  if (PlayerFound) LoadedName = UpperCaseText(PlayerRecord[Field::Name]);
-  if (!PlayerFound) ConsoleWriteLine("Player Not Found Error");
+  if (!PlayerFound) {
+    ConsoleWriteLine("Player Not Found Error");
+    return LoadOutcome::NotFound;
+  }
+  LoadedName = UpperCaseText(PlayerRecord[Field::Name]);
+  return LoadOutcome::Loaded;
 }
 
 void SavePlayer(const std::string& directory) {
   // Without a found record the number points at someone else's.
-  if (!PlayerFound || PlayerRecordNumber == 0) return;
+  if (!PlayerFound || PlayerRecordNumber == 0) return LogRecordNotSaved("not-found");
   std::string path = directory + "players.dat";
   HaltIfMissing(path);
   SaveOutcome outcome = SaveOutcome::LockLost;
   while (outcome == SaveOutcome::LockLost) {
     if (!LockFile(path, HangupPolicy::Grace)) {
       ConsoleWriteLine("Player record not saved: " + LockName(path) + " stayed locked");
-      LogRecordNotSaved("locked");
-      return;
+      return LogRecordNotSaved("locked");
     }
     outcome = WriteCallersRecord(path);
     UnlockFile(path);
   }
-  // A record that vanished meanwhile is not recreated anywhere else.
-  if (outcome == SaveOutcome::Gone) ConsoleWriteLine("Player record no longer in " + path);
-  LogRecordSave(outcome == SaveOutcome::Written);
+  if (outcome == SaveOutcome::Written) {
+    NodeLog("record-saved", {{"record", std::to_string(PlayerRecordNumber)}});
+  } else {
+    // A record that vanished meanwhile is not recreated anywhere else.
+    ConsoleWriteLine("Player record no longer in " + path);
+    LogRecordNotSaved("gone");
+  }
   PauseForKey();
 }
 

@@ -51,7 +51,13 @@ enum class HangupPolicy { GiveUp, Grace };
 // call.
 void UnlockFile(const std::string& dataFile);
 void FindGameName(const std::string& directory, const std::string& callerName);
-void LoadPlayer(const std::string& gameName, const std::string& directory);
+// How the load ended: the caller's record read, searched for and not
+// there, or not searched at all as the wait for the lock was given up (a
+// hang-up signal: EndRequested is raised then).
+enum class LoadOutcome { Loaded, NotFound, Locked };
+LoadOutcome LoadPlayer(const std::string& gameName, const std::string& directory);
+// Writes the caller's record back and logs record-saved, or why not
+// (record-not-saved).
 void SavePlayer(const std::string& directory);
 void ParseRecord(const std::string& raw);
 std::string BuildRecord();
