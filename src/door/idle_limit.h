@@ -11,7 +11,6 @@
 // Reads the setting, once a visit (door setup); one that does not read is
 // said on stderr, and the default holds.
 void ReadIdleLimit();
-int32_t IdleLimitSeconds();
 
 // The key wait starts the count when it begins and after every key it
 // takes, and stops it when it ends.

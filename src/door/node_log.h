@@ -33,7 +33,7 @@ using LogFields = std::vector<std::pair<std::string, std::string>>;
 
 void NodeLog(const std::string& event, const LogFields& fields = {});
 // The same, at most once in a visit (an event that is found again on
-// every pass of a wait, as carrier loss is).
+// every pass of a wait, as the time used up is).
 void NodeLogOnce(const std::string& event, const LogFields& fields = {});
 // The line NodeLog writes, with the time given.
 std::string NodeLogLine(const std::string& time, const std::string& event, const LogFields& fields);
