@@ -232,17 +232,19 @@ TEST_F(ClockTest, AFakeTimerFallsDueInsideADelay) {
 // On the real clock a timer is one of the event loop's: it shortens the
 // wait it falls due in.
 TEST_F(ClockTest, RealClockTimersRunFromTheEventLoop) {
-  bool ran = false, early = true;
-  int64_t waited = 0;
+  bool ran = false;
+  int64_t start = 0, ranAt = 0, waited = 0;
   RunBody([&] {
-    int64_t start = OsMonotonicMicros();
-    ClockTimerAfter(30, [&] { ran = true; });
-    early = LoopRunUntil([&] { return ran; }, 10);
+    start = OsMonotonicMicros();
+    ClockTimerAfter(30, [&] {
+      ran = true;
+      ranAt = OsMonotonicMicros();
+    });
     LoopRunUntil([&] { return ran; }, 5000);
     waited = OsMonotonicMicros() - start;
   });
-  EXPECT_FALSE(early);
   EXPECT_TRUE(ran);
+  EXPECT_GE(ranAt - start, 30000) << "the timer ran early";
   EXPECT_GE(waited, 30000);
 }
 

@@ -3,8 +3,10 @@
 #include "platform/event_loop.h"
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
+#include <string>
 #include <vector>
 
 #include "platform/os.h"
@@ -135,6 +137,46 @@ TEST_F(EventLoopTest, ACallbackCannotWaitAndAHooksWaitRunsNoHooks) {
   LoopRunOnce(0);
   EXPECT_FALSE(nestedRan);
   EXPECT_EQ(hookRuns, 1);
+}
+
+// A socket pair, both ends non-blocking, and more bytes than it holds.
+class LoopWriteAllTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetEventLoop();
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, Ends), 0);
+    for (int fd : Ends) ASSERT_TRUE(OsSetNonBlocking(fd).Ok());
+    for (size_t i = 0; i < Bytes.size(); ++i) Bytes[i] = char('a' + i % 26);
+  }
+  void TearDown() override {
+    ResetEventLoop();
+    for (int fd : Ends)
+      if (fd >= 0) close(fd);
+  }
+  int Ends[2]{-1, -1};
+  std::string Bytes = std::string(4 << 20, '\0');
+};
+
+TEST_F(LoopWriteAllTest, AFullSocketWaitsWhileTheLoopServesTheReader) {
+  std::string received;
+  LoopWatch(Ends[1], POLLIN, [&](short) {
+    uint8_t buffer[65536];
+    for (OsResult r; (r = OsRead(Ends[1], buffer, sizeof buffer)).Value > 0;)
+      received.append(reinterpret_cast<const char*>(buffer), size_t(r.Value));
+  });
+  EXPECT_TRUE(LoopWriteAll(Ends[0], Bytes, true, 60000));
+  LoopRunUntil([&] { return received.size() >= Bytes.size(); }, 60000);
+  EXPECT_TRUE(received == Bytes) << "received " << received.size() << " of " << Bytes.size() << " bytes";
+  EXPECT_EQ(LoopEventsOf(Ends[0]), 0) << "the wait's watch is dropped";
+}
+
+TEST_F(LoopWriteAllTest, NobodyReadingOrNobodyThereIsAFailure) {
+  EXPECT_FALSE(LoopWriteAll(Ends[0], Bytes, true, 20));
+  EXPECT_EQ(LoopEventsOf(Ends[0]), 0);
+  close(Ends[1]);
+  Ends[1] = -1;
+  EXPECT_FALSE(LoopWriteAll(Ends[0], "x", true, 60000));
+  EXPECT_TRUE(LoopWriteAll(Ends[0], "", true, 60000));
 }
 
 }  // namespace

@@ -22,7 +22,8 @@ constexpr uint64_t MillisecondsPerDay = 86400000;
 constexpr uint64_t UnitsPerMillisecond = TicksPerDay;
 constexpr uint64_t UnitsPerTick = MillisecondsPerDay;
 constexpr uint64_t UnitsPerDay = MillisecondsPerDay * TicksPerDay;
-constexpr uint64_t NanosecondsPerMillisecond = 1000000;
+constexpr uint64_t MicrosecondsPerMillisecond = 1000;
+constexpr uint64_t MicrosecondsPerSecond = 1000000;
 
 // ---- the fake clock (test configuration: survives ResetClock) ----
 
@@ -76,29 +77,27 @@ void DropFakeTimers() {
   std::erase_if(Timers, [](const ClockTimer& t) { return t.LoopTimer == 0; });
 }
 
-uint64_t UnitsOf(const timespec& t) {
-  uint64_t ms = uint64_t(t.tv_sec) * 1000 + uint64_t(t.tv_nsec) / NanosecondsPerMillisecond;
-  uint64_t rest = uint64_t(t.tv_nsec) % NanosecondsPerMillisecond;
-  return ms * UnitsPerMillisecond + rest * UnitsPerMillisecond / NanosecondsPerMillisecond;
+uint64_t UnitsOf(uint64_t micros) {
+  uint64_t ms = micros / MicrosecondsPerMillisecond;
+  uint64_t rest = micros % MicrosecondsPerMillisecond;
+  return ms * UnitsPerMillisecond + rest * UnitsPerMillisecond / MicrosecondsPerMillisecond;
 }
 
 uint64_t SystemUnitsOfDay() {
   if (FakeOn) return FakeSystemUnits;
-  timespec now{};
-  clock_gettime(CLOCK_REALTIME, &now);
+  uint64_t now = OsRealtimeMicros();
+  time_t seconds = time_t(now / MicrosecondsPerSecond);
   tm local{};
-  localtime_r(&now.tv_sec, &local);
+  localtime_r(&seconds, &local);
   // A leap second (tm_sec 60) must not push the count into the next day.
-  int seconds = local.tm_sec > 59 ? 59 : local.tm_sec;
-  timespec ofDay{time_t(local.tm_hour) * 3600 + time_t(local.tm_min) * 60 + seconds, now.tv_nsec};
-  return UnitsOf(ofDay) % UnitsPerDay;
+  uint64_t second = local.tm_sec > 59 ? 59 : uint64_t(local.tm_sec);
+  uint64_t ofDay = uint64_t(local.tm_hour) * 3600 + uint64_t(local.tm_min) * 60 + second;
+  return UnitsOf(ofDay * MicrosecondsPerSecond + now % MicrosecondsPerSecond) % UnitsPerDay;
 }
 
 uint64_t MonotonicUnits() {
   if (FakeOn) return FakeMonotonicUnits;
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return UnitsOf(now);
+  return UnitsOf(uint64_t(OsMonotonicMicros()));
 }
 
 void ReadSystemClock() {

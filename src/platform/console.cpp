@@ -39,10 +39,9 @@ struct ScreenState {
 
 struct KeyboardState {
   std::string Queue;  // decoded keys not read yet
-  KeyDecoder Decoder;
+  TimedKeyDecoder Decoder;
   bool Gone{false};
-  int Watch{0};          // the event loop's watch of the terminal
-  int SequenceTimer{0};  // ends an unfinished escape sequence
+  int Watch{0};  // the event loop's watch of the terminal
 };
 
 ScreenState Screen;
@@ -138,15 +137,12 @@ bool ValidWindow(int left, int top, int right, int bottom) {
 
 // ---- the keyboard ----
 
-void EndSequence() {
-  Keyboard.SequenceTimer = 0;
-  Keyboard.Queue += FlushKeyDecoder(Keyboard.Decoder);
-}
+void EndSequence() { Keyboard.Queue += EndKeySequence(Keyboard.Decoder); }
 
 void StopWatchingTerminal() {
   LoopUnwatch(Keyboard.Watch);
-  LoopCancelTimer(Keyboard.SequenceTimer);
-  Keyboard.Watch = Keyboard.SequenceTimer = 0;
+  Keyboard.Watch = 0;
+  StopKeyTimer(Keyboard.Decoder);
 }
 
 // The terminal has something: keys into the queue. An unfinished escape
@@ -154,18 +150,18 @@ void StopWatchingTerminal() {
 void OnTerminalInput(short revents) {
   std::string bytes;
   if (!TerminalReadInput(revents, bytes)) Keyboard.Gone = true;
-  if (!bytes.empty()) {
-    Keyboard.Queue += DecodeKeys(Keyboard.Decoder, bytes);
-    LoopCancelTimer(Keyboard.SequenceTimer);
-    Keyboard.SequenceTimer = 0;
-    if (!Keyboard.Decoder.Pending.empty())
-      Keyboard.SequenceTimer =
-          LoopTimerAt(OsMonotonicMicros() + KeySequenceTimeoutMs * 1000, EndSequence);
-  }
+  Keyboard.Queue += FeedKeys(Keyboard.Decoder, bytes, EndSequence);
   if (Keyboard.Gone) {
     StopWatchingTerminal();
-    Keyboard.Queue += FlushKeyDecoder(Keyboard.Decoder);
+    Keyboard.Queue += FlushKeyDecoder(Keyboard.Decoder.Decoder);
   }
+}
+
+// The terminal given back: no more keys read from it, no more mirror on it.
+void LetGoOfTerminal() {
+  StopWatchingTerminal();
+  TerminalClose();
+  Mirroring = false;
 }
 
 void WatchTerminal() {
@@ -205,9 +201,7 @@ void ConsoleStart() {
 
 void ConsoleStop() {
   FlushConsole();
-  StopWatchingTerminal();
-  TerminalClose();
-  Mirroring = false;
+  LetGoOfTerminal();
   ConsoleServerStop(Screen.Cells, Screen.Column, Screen.Row, !(Screen.Shape & CursorHiddenBit));
 }
 
@@ -366,9 +360,7 @@ std::string ConsoleReadLine(bool (*stop)()) {
 void DetachTerminalForTests(bool detached) {
   TerminalDetached = detached;
   if (!detached) return;
-  StopWatchingTerminal();
-  TerminalClose();
-  Mirroring = false;
+  LetGoOfTerminal();
 }
 
 void ScriptLocalKeys(const std::string& keys) {
@@ -390,7 +382,7 @@ void ClearLocalKeyScript() {
 bool KeyScriptExhausted() { return ScriptOn && ScriptPos >= Script.size(); }
 
 void KeyScriptUsedUp() {
-  OsWriteStderr("key script exhausted\n");
+  WriteStderrLine("key script exhausted");
   Halt(251);
 }
 
@@ -405,9 +397,7 @@ const std::string& ConsoleTranscript() { return Screen.Transcript; }
 void ClearConsoleTranscript() { Screen.Transcript.clear(); }
 
 void ResetConsole() {
-  StopWatchingTerminal();
-  TerminalClose();
-  Mirroring = false;
+  LetGoOfTerminal();
   ResetConsoleServer();
   Screen = ScreenState{};
   FillCells(1, 1, ScreenColumns, ScreenRows, 7);

@@ -29,7 +29,7 @@ struct Connection {
   int Error{0};             // errno of the directory change or the connect
 };
 
-void Complain(const std::string& text) { OsWriteStderr("zot2: " + text + "\n"); }
+void Complain(const std::string& text) { WriteStderrLine("zot2: " + text); }
 
 std::string DirectoryOrHere(const std::string& directory) { return directory.empty() ? "." : directory; }
 
@@ -52,16 +52,6 @@ bool IsA(const std::string& path, OsFileKind kind) {
   return OsLstat(path, info).Ok() && info.Kind == kind;
 }
 
-// What the socket takes now; false once it failed (the peer is gone).
-bool SendSome(int fd, const std::string& bytes, size_t& done) {
-  while (done < bytes.size()) {
-    OsResult r = OsWrite(fd, reinterpret_cast<const uint8_t*>(bytes.data()) + done, bytes.size() - done, true);
-    if (!r.Ok()) return r.WouldBlock();
-    done += size_t(r.Value);
-  }
-  return true;
-}
-
 // The bytes waiting on the socket onto the end of text; false once the
 // peer has closed (or the socket failed).
 bool ReceiveSome(int fd, std::string& text) {
@@ -72,16 +62,6 @@ bool ReceiveSome(int fd, std::string& text) {
     if (r.Value == 0) return false;
     text.append(reinterpret_cast<const char*>(buffer), size_t(r.Value));
   }
-}
-
-bool SendAll(int fd, const std::string& bytes, int waitMs) {
-  size_t done = 0;
-  bool alive = SendSome(fd, bytes, done);
-  if (!alive || done == bytes.size()) return alive;
-  int watch = LoopWatch(fd, POLLOUT, [&](short) { alive = SendSome(fd, bytes, done) && alive; });
-  LoopRunUntil([&] { return !alive || done == bytes.size(); }, waitMs);
-  LoopUnwatch(watch);
-  return alive && done == bytes.size();
 }
 
 // Reads until the answer holds end (or the peer closes, or time is up);
@@ -99,7 +79,7 @@ bool ReadUntil(int fd, const std::string& end, std::string& answer, int waitMs) 
 // is read even when the send fails.
 std::string Ask(int fd, const std::string& request, std::string& rest) {
   std::string answer;
-  SendAll(fd, request, AnswerWaitMs);
+  LoopWriteAll(fd, request, true, AnswerWaitMs);
   if (!ReadUntil(fd, "\n", answer, AnswerWaitMs)) return "";
   size_t end = answer.find('\n');
   rest = answer.substr(end + 1);
@@ -135,7 +115,7 @@ Outcome Pipe(int fd) {
     if (HangupSignalled()) break;
     if (!typed.empty() || !keysAlive) {
       size_t detach = typed.find(DetachKey);
-      SendAll(fd, typed.substr(0, detach), KeySendWaitMs);
+      LoopWriteAll(fd, typed.substr(0, detach), true, KeySendWaitMs);
       typed.clear();
       if (detach != std::string::npos || !keysAlive) break;
     }
@@ -209,9 +189,9 @@ bool QueryStatus(const std::string& directory, const std::string& name, Fields& 
   return true;
 }
 
-void CollectIn(const std::string& directory, const std::string& shownAs, std::vector<NodeRow>& rows) {
-  std::vector<std::string> names;
-  if (!OsListDirectory(directory, names).Ok()) return;
+// The visits whose sockets are among names, the directory's listing.
+void CollectIn(const std::string& directory, const std::string& shownAs, const std::vector<std::string>& names,
+               std::vector<NodeRow>& rows) {
   const std::string prefix = ConsoleSocketPrefix;
   for (const std::string& name : names) {
     if (name.rfind(prefix, 0) != 0) continue;
@@ -288,9 +268,11 @@ int ListNodes(const std::string& directory) {
     return 1;
   }
   std::vector<NodeRow> rows;
-  CollectIn(dir, ".", rows);
+  CollectIn(dir, ".", names, rows);
   for (const std::string& name : names) {
-    if (IsA(dir + "/" + name, OsFileKind::Directory)) CollectIn(dir + "/" + name, name, rows);
+    std::string sub = dir + "/" + name;
+    std::vector<std::string> inside;
+    if (IsA(sub, OsFileKind::Directory) && OsListDirectory(sub, inside).Ok()) CollectIn(sub, name, inside, rows);
   }
   if (rows.empty()) {
     OsWriteStdout("No visits are running under " + dir + ".\n");

@@ -1,8 +1,10 @@
-// The terminal key decoder: escape-sequence table, partial matches, UTF-8.
+// The terminal key decoder: escape-sequence table, partial matches, UTF-8;
+// the timer that ends a sequence nothing more follows.
 
 #include "platform/console_keys.h"
 
 #include "platform/cp437.h"
+#include "platform/os.h"
 #include "platform/utf8.h"
 
 namespace {
@@ -135,3 +137,22 @@ std::string DecodeKeys(KeyDecoder& decoder, const std::string& bytes) {
 }
 
 std::string FlushKeyDecoder(KeyDecoder& decoder) { return Decode(decoder, true); }
+
+std::string FeedKeys(TimedKeyDecoder& decoder, const std::string& bytes, const LoopTimerCallback& onQuiet) {
+  if (bytes.empty()) return "";
+  std::string keys = DecodeKeys(decoder.Decoder, bytes);
+  StopKeyTimer(decoder);
+  if (!decoder.Decoder.Pending.empty())
+    decoder.Timer = LoopTimerAt(OsMonotonicMicros() + int64_t(KeySequenceTimeoutMs) * 1000, onQuiet);
+  return keys;
+}
+
+std::string EndKeySequence(TimedKeyDecoder& decoder) {
+  decoder.Timer = 0;
+  return FlushKeyDecoder(decoder.Decoder);
+}
+
+void StopKeyTimer(TimedKeyDecoder& decoder) {
+  LoopCancelTimer(decoder.Timer);
+  decoder.Timer = 0;
+}

@@ -11,6 +11,7 @@
 #include "platform/console_keys.h"
 #include "platform/event_loop.h"
 #include "platform/os.h"
+#include "platform/runtime.h"
 
 namespace {
 
@@ -33,8 +34,7 @@ struct Peer {
   std::string Out;  // bytes the peer has not taken yet
   TerminalShadow Shown;
   uint32_t Bells{0};
-  KeyDecoder Decoder;
-  int64_t LastKeyMicros{0};
+  TimedKeyDecoder Decoder;
 };
 
 struct ServerState {
@@ -52,13 +52,14 @@ struct ServerState {
 ServerState Server;
 char SignalSafeName[SocketNameLimit + 1] = {};
 
-void Say(const std::string& text) { OsWriteStderr("console: " + text + "\n"); }
+void Say(const std::string& text) { WriteStderrLine("console: " + text); }
 
 // ---- peers ----
 
 void Close(Peer& peer) {
   LoopUnwatch(peer.Watch);
   peer.Watch = 0;
+  StopKeyTimer(peer.Decoder);
   OsClose(peer.Fd);
   peer.Fd = -1;
 }
@@ -110,10 +111,21 @@ std::string StatusAnswer() {
   return answer + "\n";
 }
 
+Peer* PeerOf(int fd) {
+  for (Peer& peer : Server.Peers) {
+    if (peer.Fd == fd) return &peer;
+  }
+  return nullptr;
+}
+
+// The peers move in their vector: the timer finds its peer by descriptor
+// (closing a peer stops its timer, so the descriptor is still its own).
 void TakeKeyBytes(Peer& peer, const std::string& bytes) {
-  if (peer.At != Stage::Attached || bytes.empty()) return;
-  Server.Keys += DecodeKeys(peer.Decoder, bytes);
-  peer.LastKeyMicros = OsMonotonicMicros();
+  if (peer.At != Stage::Attached) return;
+  int fd = peer.Fd;
+  Server.Keys += FeedKeys(peer.Decoder, bytes, [fd] {
+    if (Peer* p = PeerOf(fd)) Server.Keys += EndKeySequence(p->Decoder);
+  });
 }
 
 void Answer(Peer& peer) {
@@ -227,13 +239,6 @@ void DropLate() {
   DropClosedAndLate();
   if (CountAt(Stage::Request) > 0)
     Server.LateTimer = LoopTimerAt(OsMonotonicMicros() + RequestWaitMicros / 5, DropLate);
-}
-
-Peer* PeerOf(int fd) {
-  for (Peer& peer : Server.Peers) {
-    if (peer.Fd == fd) return &peer;
-  }
-  return nullptr;
 }
 
 // The event loop found the peer's socket ready.
@@ -369,14 +374,6 @@ void ConsoleServerDraw(const ScreenCells& cells, int column, int row, bool curso
 }
 
 std::string ConsoleServerTakeKeys() {
-  if (Server.Peers.empty()) return "";
-  int64_t now = -1;
-  for (Peer& peer : Server.Peers) {
-    if (peer.Decoder.Pending.empty()) continue;
-    if (now < 0) now = OsMonotonicMicros();
-    // A lone ESC is the Escape key once nothing has followed it for a while.
-    if (now - peer.LastKeyMicros >= int64_t(KeySequenceTimeoutMs) * 1000) Server.Keys += FlushKeyDecoder(peer.Decoder);
-  }
   std::string keys;
   keys.swap(Server.Keys);
   return keys;

@@ -24,27 +24,8 @@ volatile int SignalSafeFd = -1;  // the fd the emergency restore may use
 // A write the terminal cannot take at once waits in the event loop, so
 // the host lines go on meanwhile.
 void WriteAll(const std::string& bytes) {
-  size_t done = 0;
-  int watch = 0;
-  int64_t deadline = 0;
-  while (done < bytes.size() && Term.Fd >= 0) {
-    OsResult r = OsWrite(Term.Fd, reinterpret_cast<const uint8_t*>(bytes.data()) + done, bytes.size() - done, false);
-    if (r.Ok()) {
-      done += size_t(r.Value);
-      continue;
-    }
-    int64_t now = OsMonotonicMicros();
-    if (watch == 0) {
-      watch = LoopWatch(Term.Fd, POLLOUT, [](short) {});
-      deadline = now + int64_t(WriteWaitLimitMs) * 1000;
-    }
-    if (!r.WouldBlock() || now >= deadline) {
-      Term.Shown.Valid = false;  // what the terminal shows is no longer known
-      break;
-    }
-    LoopRunOnce(int((deadline - now + 999) / 1000));
-  }
-  LoopUnwatch(watch);
+  if (!LoopWriteAll(Term.Fd, bytes, false, WriteWaitLimitMs))
+    Term.Shown.Valid = false;  // what the terminal shows is no longer known
 }
 
 }  // namespace

@@ -215,6 +215,31 @@ bool LoopRunUntil(const std::function<bool()>& done, int timeoutMs) {
   }
 }
 
+bool LoopWriteAll(int fd, std::string_view bytes, bool socket, int waitMs) {
+  size_t done = 0;
+  int watch = 0;
+  int64_t deadline = 0;
+  while (done < bytes.size()) {
+    OsResult r = OsWrite(fd, reinterpret_cast<const uint8_t*>(bytes.data()) + done, bytes.size() - done, socket);
+    if (r.Ok()) {
+      done += size_t(r.Value);
+      continue;
+    }
+    if (!r.WouldBlock()) break;
+    int64_t now = OsMonotonicMicros();
+    if (watch == 0) {
+      watch = LoopWatch(fd, POLLOUT, [](short) {});
+      deadline = now + int64_t(waitMs) * 1000;
+    }
+    if (now >= deadline) break;
+    // The write is tried again after every pass: inside a callback, where
+    // a pass does nothing, it still goes on until the deadline.
+    LoopRunOnce(int((deadline - now + 999) / 1000));
+  }
+  LoopUnwatch(watch);
+  return done == bytes.size();
+}
+
 uint64_t LoopPolls() { return Loop.Polls; }
 uint64_t LoopBusyPasses() { return Loop.Busy; }
 

@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <string_view>
 
 using LoopFdCallback = std::function<void(short revents)>;
 using LoopTimerCallback = std::function<void()>;
@@ -45,6 +46,12 @@ void LoopRemoveBeforeWait(int hook);
 bool LoopRunOnce(int timeoutMs);
 // Passes until done() or timeoutMs has passed; true when done().
 bool LoopRunUntil(const std::function<bool()>& done, int timeoutMs);
+
+// Writes all of bytes to the non-blocking fd (socket as OsWrite takes it).
+// While fd is full, passes of the loop wait for room, so that everything
+// else is served meanwhile, for at most waitMs from the first wait. False
+// when fd failed or the time ran out; the rest is then not written.
+bool LoopWriteAll(int fd, std::string_view bytes, bool socket, int waitMs);
 
 // True while a descriptor other than the signal pipe is watched for events.
 bool LoopWatchesSomething();

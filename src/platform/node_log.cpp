@@ -2,11 +2,9 @@
 
 #include <fcntl.h>
 #include <time.h>
-#include <unistd.h>
-
-#include <cerrno>
 
 #include "platform/os.h"
+#include "platform/runtime.h"
 
 namespace {
 
@@ -20,21 +18,21 @@ struct LogState {
 LogState Log;
 
 void Fail(const std::string& what, int error) {
-  OsWriteStderr("WARDWHISTLE_LOG: " + what + " " + Log.Path + ": " + OsErrorText(error) + "; nothing more is logged\n");
+  WriteStderrLine("WARDWHISTLE_LOG: " + what + " " + Log.Path + ": " + OsErrorText(error) + "; nothing more is logged");
   Log.Failed = true;
-  if (Log.Fd >= 0) close(Log.Fd);
+  if (Log.Fd >= 0) OsClose(Log.Fd);
   Log.Fd = -1;
 }
 
 bool Open() {
   if (Log.Fd >= 0) return true;
   if (Log.Failed) return false;
-  int fd = open(Log.Path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, 0600);
-  if (fd < 0) {
-    Fail("cannot open", errno);
+  OsResult fd = OsOpen(Log.Path, O_WRONLY | O_APPEND | O_CREAT | O_NOCTTY, 0600);
+  if (!fd.Ok()) {
+    Fail("cannot open", fd.Error);
     return false;
   }
-  Log.Fd = fd;
+  Log.Fd = int(fd.Value);
   return true;
 }
 
@@ -54,11 +52,8 @@ void NodeLogAppend(const std::string& line) {
   // One write: O_APPEND puts it at the end in one step. A short write (a
   // full disk) is not continued, since the rest would land after another
   // node's line.
-  ssize_t n;
-  do {
-    n = write(Log.Fd, whole.data(), whole.size());
-  } while (n < 0 && errno == EINTR);
-  if (n < 0) Fail("cannot write", errno);
+  OsResult n = OsWrite(Log.Fd, reinterpret_cast<const uint8_t*>(whole.data()), whole.size(), false);
+  if (!n.Ok()) Fail("cannot write", n.Error);
 }
 
 std::string LocalTimestamp() {
@@ -74,6 +69,6 @@ std::string LocalTimestamp() {
 }
 
 void ResetNodeLog() {
-  if (Log.Fd >= 0) close(Log.Fd);
+  if (Log.Fd >= 0) OsClose(Log.Fd);
   Log = LogState{};
 }

@@ -231,7 +231,7 @@ uint32_t Random(uint32_t n) {
   uint32_t draw = ScriptedDraws.front();
   ScriptedDraws.pop_front();
   if (draw >= n) {
-    OsWriteStderr("scripted draw " + std::to_string(draw) + " is not below " + std::to_string(n) + "\n");
+    WriteStderrLine("scripted draw " + std::to_string(draw) + " is not below " + std::to_string(n));
     Halt(250);
   }
   return draw;
@@ -247,7 +247,7 @@ void SeedRandom() {
     return;
   }
   if (!text.empty()) {
-    OsWriteStderr("WARDWHISTLE_SEED \"" + text + "\" is not a decimal number; seeding from the clock\n");
+    WriteStderrLine("WARDWHISTLE_SEED \"" + text + "\" is not a decimal number; seeding from the clock");
   }
   SeedBothStreams(MicrosecondsNow());
 }
