@@ -12,8 +12,8 @@
 // said on stderr, and the default holds.
 void ReadIdleLimit();
 
-// The key wait starts the count when it begins and after every key it
-// takes, and stops it when it ends.
+// The key wait starts the count afresh when it begins and after every key
+// it takes; only the wait acts on it (IdleLimitPass).
 void StartIdleWatch();
 void StopIdleWatch();
 // Acts on what fell due while the wait went on: shows the warning, or at

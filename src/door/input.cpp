@@ -80,12 +80,12 @@ uint8_t WaitForKey() {
   }
 }
 
+// The count goes on after the wait, harmlessly: what falls due then only
+// marks it, and the next wait's start clears the marks.
 uint8_t KeyWait() {
   KeyFromCaller = false;
   StartIdleWatch();
-  uint8_t key = WaitForKey();
-  StopIdleWatch();
-  return key;
+  return WaitForKey();
 }
 
 // Why the line went, told before the carrier's own line: a signal (which
