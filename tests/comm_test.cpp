@@ -318,9 +318,7 @@ TEST_F(CommTest, AWrongIrqNeverHangsTheSendsOrTheWaitForSentBytes) {
 // has left the ring for its bound, with the caller still connected.
 TEST_F(CommTest, TheWaitForSentBytesEndsWhenTheCallerTakesNothing) {
   SocketCaller caller(1);
-  int small = 4096;
-  setsockopt(caller.DoorFd(), SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
-  setsockopt(caller.Peer(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+  caller.ShrinkBuffers();
   UseFakeClock(12, 0, 0);
   uint32_t ticks = 0;
   bool carrier = false;
@@ -347,9 +345,7 @@ TEST_F(CommTest, ALineThatTakesNothingDropsCarrierUnderEitherDriver) {
   for (bool fossil : {false, true}) {
     setenv("WARDWHISTLE_STALL_SECONDS", "1", 1);
     SocketCaller caller(1);
-    int small = 4096;
-    setsockopt(caller.DoorFd(), SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
-    setsockopt(caller.Peer(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    caller.ShrinkBuffers();
     bool stalled = false, carrier = true;
     RunBody([&] {
       std::string ident;
@@ -374,16 +370,14 @@ TEST_F(CommTest, ALineThatTakesNothingDropsCarrierUnderEitherDriver) {
 TEST_F(CommTest, TheFossilsFlushEndsWhenTheCallerGoesOrASignalComes) {
   for (bool signalled : {false, true}) {
     SocketCaller caller(1);
-    int small = 4096;
-    setsockopt(caller.DoorFd(), SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
-    setsockopt(caller.Peer(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    caller.ShrinkBuffers();
     std::thread ender;
     double seconds = 99;
     RunBody([&] {
       std::string ident;
       CommUseFossil(ident);
       CommOpen(1);
-      while (HostLineHasRoom(0)) HostLinePutByte(0, 'x');  // the line full
+      while (HostLineStatus(0).Room) HostLineSend(0, 'x');  // the line full
       ender = std::thread([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
         if (signalled) kill(getpid(), SIGTERM); else caller.Hangup();

@@ -35,7 +35,7 @@ std::string TakeAll(int index) {
 }
 
 void Put(int index, const std::string& bytes) {
-  for (char c : bytes) HostLinePutByte(index, uint8_t(c));
+  for (char c : bytes) ASSERT_TRUE(HostLineSend(index, uint8_t(c)));
 }
 
 // ---- Settings ----
@@ -97,8 +97,8 @@ TEST_F(HostLineTest, PortWithoutLineSaysSoOnceAndHasNoCarrier) {
   std::string said = testing::internal::GetCapturedStderr();
   EXPECT_EQ(said, "COM2: no line configured (set WARDWHISTLE_COM2); the port has no carrier\n");
   EXPECT_FALSE(HostLineCarrier(1));
-  EXPECT_TRUE(HostLineHasRoom(1)) << "a port without a line never shows busy";
-  HostLinePutByte(1, 'x');
+  EXPECT_TRUE(HostLineStatus(1).Room) << "a port without a line never shows busy";
+  EXPECT_TRUE(HostLineSend(1, 'x')) << "taken and lost";
   EXPECT_EQ(HostLineOutputPending(1), 0u);
 }
 
@@ -148,32 +148,36 @@ TEST_F(HostLineTest, PeerGoingAwayDropsCarrier) {
 
 TEST_F(HostLineTest, SlowPeerFillsTheLineWithoutBlockingOrLosing) {
   SocketCaller caller(1);
-  int small = 4096;
-  setsockopt(caller.DoorFd(), SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
-  setsockopt(caller.Peer(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+  caller.ShrinkBuffers();
   ASSERT_TRUE(HostLineRequest(0));
   std::string sent;
-  while (HostLineHasRoom(0)) {
+  while (HostLineStatus(0).Room) {
     char c = char('a' + sent.size() % 26);
-    HostLinePutByte(0, uint8_t(c));
+    ASSERT_TRUE(HostLineSend(0, uint8_t(c)));
     sent += c;
     ASSERT_LT(sent.size(), 1u << 22) << "the line never filled";
   }
   EXPECT_GE(HostLineOutputPending(0), HostLineOutputCapacity(0) - 8);
   std::string got = caller.Read(sent.size());
   EXPECT_EQ(got, sent);
-  EXPECT_TRUE(HostLineHasRoom(0));
+  EXPECT_TRUE(HostLineStatus(0).Room);
+}
+
+// Binds fd to a free port on loopback; addr gets the address bound.
+void BindLoopback(int fd, sockaddr_in& addr) {
+  addr = sockaddr_in{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  socklen_t len = sizeof addr;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
 }
 
 TEST_F(HostLineTest, ListenWaitsForOneCallerOnLoopback) {
   // A free port: bind to 0, note it, let it go.
   int probe = socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(bind(probe, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-  socklen_t len = sizeof addr;
-  getsockname(probe, reinterpret_cast<sockaddr*>(&addr), &len);
+  ASSERT_NO_FATAL_FAILURE(BindLoopback(probe, addr));
   int port = ntohs(addr.sin_port);
   close(probe);
   setenv("WARDWHISTLE_COM1", ("listen:" + std::to_string(port)).c_str(), 1);
@@ -203,6 +207,33 @@ TEST_F(HostLineTest, ListenWaitsForOneCallerOnLoopback) {
   EXPECT_EQ(TakeAll(0), "ok");
   close(callerFd);
   ASSERT_TRUE(PumpUntil([] { return !HostLineCarrier(0); }));
+}
+
+// A tcp line finishes its connect in the event loop: to a listener it has
+// carrier, to a closed port it says why and has none.
+TEST_F(HostLineTest, TcpLineConnectsOrSaysWhyNot) {
+  int listener = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  ASSERT_NO_FATAL_FAILURE(BindLoopback(listener, addr));
+  ASSERT_EQ(listen(listener, 1), 0);
+  const std::string where = "127.0.0.1:" + std::to_string(ntohs(addr.sin_port));
+  setenv("WARDWHISTLE_COM1", ("tcp:" + where).c_str(), 1);
+  ASSERT_TRUE(HostLineRequest(0));
+  EXPECT_TRUE(HostLineCarrier(0));
+  int far = accept(listener, nullptr, nullptr);
+  ASSERT_GE(far, 0);
+  ASSERT_EQ(write(far, "ok", 2), 2);
+  ASSERT_TRUE(PumpUntil([] { return HostLineInputCount(0) == 2; }));
+  EXPECT_EQ(TakeAll(0), "ok");
+  close(far);
+  close(listener);
+
+  setenv("WARDWHISTLE_COM2", ("tcp:" + where).c_str(), 1);
+  testing::internal::CaptureStderr();
+  EXPECT_TRUE(HostLineRequest(1)) << "configured, though not connected";
+  std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_FALSE(HostLineCarrier(1));
+  EXPECT_NE(said.find("COM2: cannot connect to " + where + ": "), std::string::npos) << said;
 }
 
 // ---- A pty as a serial device ----
@@ -346,13 +377,13 @@ TEST_F(HostLineTest, LoopWatchesInputAndOutputTheKernelRefused) {
   setsockopt(caller.DoorFd(), SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
   ASSERT_TRUE(HostLineRequest(0));
   EXPECT_EQ(LoopEventsOf(caller.DoorFd()), POLLIN);
-  HostLinePutByte(0, 'x');
+  ASSERT_TRUE(HostLineSend(0, 'x'));
   EXPECT_EQ(LoopEventsOf(caller.DoorFd()), POLLIN) << "output waits for the next pass, not for poll()";
   HostLinesPump();
   EXPECT_EQ(HostLineOutputPending(0), 0u);
   EXPECT_EQ(caller.ReadNow(), "x");
   // A peer that reads nothing: what the kernel refuses is watched for room.
-  while (HostLineHasRoom(0)) HostLinePutByte(0, 'y');
+  while (HostLineStatus(0).Room) HostLineSend(0, 'y');
   HostLinesPump();
   ASSERT_GT(HostLineOutputPending(0), 0u);
   EXPECT_EQ(LoopEventsOf(caller.DoorFd()), POLLIN | POLLOUT);
@@ -365,21 +396,11 @@ TEST_F(HostLineTest, LoopWatchesInputAndOutputTheKernelRefused) {
 
 // ---- Callers who take nothing, and telnet storms ----
 
-void ShrinkBuffers(const SocketCaller& caller) {
-  int small = 4096;
-  setsockopt(caller.DoorFd(), SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
-  setsockopt(caller.Peer(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
-}
-
 void FillLine(int index) {
-  for (size_t n = 0; HostLineHasRoom(index); ++n) {
-    HostLinePutByte(index, 'x');
+  for (size_t n = 0; HostLineStatus(index).Room; ++n) {
+    ASSERT_TRUE(HostLineSend(index, 'x'));
     ASSERT_LT(n, size_t(1) << 22) << "the line never filled";
   }
-}
-
-bool LoopUntil(const std::function<bool()>& done, int milliseconds) {
-  return LoopRunUntil(done, milliseconds);
 }
 
 double SecondsSince(std::chrono::steady_clock::time_point start) {
@@ -389,11 +410,11 @@ double SecondsSince(std::chrono::steady_clock::time_point start) {
 TEST_F(HostLineTest, OutputNobodyTakesCountsAsAHangupAfterTheStallLimit) {
   setenv("WARDWHISTLE_STALL_SECONDS", "1", 1);
   SocketCaller caller(1);
-  ShrinkBuffers(caller);
+  caller.ShrinkBuffers();
   ASSERT_TRUE(HostLineRequest(0));
   FillLine(0);
   auto start = std::chrono::steady_clock::now();
-  EXPECT_TRUE(LoopUntil([] { return !HostLineCarrier(0); }, 10000));
+  EXPECT_TRUE(LoopRunUntil([] { return !HostLineCarrier(0); }, 10000));
   EXPECT_GE(SecondsSince(start), 0.95) << "taken down before the limit";
   EXPECT_TRUE(HostLineStalled(0));
   EXPECT_EQ(HostLineStallSeconds(), 1);
@@ -405,12 +426,12 @@ TEST_F(HostLineTest, OutputNobodyTakesCountsAsAHangupAfterTheStallLimit) {
 TEST_F(HostLineTest, ACallerWhoReadsSlowlyIsNoStall) {
   setenv("WARDWHISTLE_STALL_SECONDS", "1", 1);
   SocketCaller caller(1);
-  ShrinkBuffers(caller);
+  caller.ShrinkBuffers();
   ASSERT_TRUE(HostLineRequest(0));
   auto start = std::chrono::steady_clock::now();
   while (SecondsSince(start) < 2.5) {
     FillLine(0);
-    LoopUntil([] { return false; }, 300);
+    LoopRunUntil([] { return false; }, 300);
     char buffer[16384];  // whole socket buffers: a part of one frees nothing
     ASSERT_GT(read(caller.Peer(), buffer, sizeof buffer), 0);
   }
@@ -459,7 +480,7 @@ TEST_F(HostLineTest, TelnetStormsFromACallerWhoNeverReadsStayBounded) {
   };
   for (const auto& storm : storms) {
     SocketCaller caller(1, ",telnet");
-    ShrinkBuffers(caller);
+    caller.ShrinkBuffers();
     fcntl(caller.Peer(), F_SETFL, fcntl(caller.Peer(), F_GETFL) | O_NONBLOCK);
     ASSERT_TRUE(HostLineRequest(0));
     const std::string flood = Repeated(storm.Unit, 1 << 20);

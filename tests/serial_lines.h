@@ -102,6 +102,14 @@ class SocketCaller {
     return got;
   }
 
+  // Small socket buffers both ways, so that a line fills after a few
+  // kilobytes.
+  void ShrinkBuffers() const {
+    int small = 4096;
+    setsockopt(door_, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+    setsockopt(peer_, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+  }
+
   void Hangup() {
     if (peer_ >= 0) close(peer_);
     peer_ = -1;

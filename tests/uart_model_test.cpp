@@ -211,8 +211,8 @@ class UartModelTest : public ::testing::TestWithParam<RegisterCase> {
   void FillLine() {
     int smallest = 1;
     setsockopt(caller_->DoorFd(), SOL_SOCKET, SO_SNDBUF, &smallest, sizeof smallest);
-    for (int i = 0; i < 1 << 20 && HostLineHasRoom(0); ++i) Send();
-    ASSERT_FALSE(HostLineHasRoom(0)) << "the line never filled";
+    for (int i = 0; i < 1 << 20 && HostLineStatus(0).Room; ++i) Send();
+    ASSERT_FALSE(HostLineStatus(0).Room) << "the line never filled";
     Send();
   }
 

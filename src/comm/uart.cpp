@@ -5,6 +5,7 @@
 
 #include "platform/clock.h"
 #include "platform/pcbus.h"
+#include "platform/pic8259.h"
 #include "platform/runtime.h"
 #include "platform/uart8250.h"
 
@@ -15,10 +16,6 @@ namespace {
 
 constexpr int Ports = UartPortCount;
 
-constexpr uint16_t MasterCommand = 0x20, MasterMask = 0x21;
-constexpr uint16_t SlaveCommand = 0xA0, SlaveMask = 0xA1;
-constexpr uint8_t NonSpecificEoi = 0x20;
-constexpr uint8_t CascadeLine = 0x04;  // the slave's output enters master IR2
 // Received data, line status and modem status; the transmit interrupt is
 // switched on only while the transmit ring holds bytes.
 constexpr uint8_t OpenInterrupts = UART_IER_RDI | UART_IER_RLSI | UART_IER_MSI;
@@ -107,10 +104,20 @@ class RingWait {
 
 // Writing IER with the transmit interrupt off and back on makes a waiting
 // transmitter interrupt come again.
-void ToggleUART_IER_THRI(const UartPort& p) {
+void ToggleTransmitInterrupt(const UartPort& p) {
   uint8_t ier = PortIn(p.Base + UART_IER);
   PortOut(p.Base + UART_IER, uint8_t(ier & ~UART_IER_THRI));
   PortOut(p.Base + UART_IER, ier);
+}
+
+// One read of each register whose read clears a pending condition: modem
+// status changes, line errors, received data, then a transmitter-empty
+// the identification shows.
+void ClearConditions(const UartPort& p) {
+  PortIn(p.Base + UART_MSR);
+  PortIn(p.Base + UART_LSR);
+  PortIn(p.Base + UART_RBR);
+  PortIn(p.Base + UART_IIR);
 }
 
 // Reads the modem status (clearing its change bits) and keeps the transmit
@@ -159,10 +166,7 @@ bool UartOpen(uint8_t port, uint16_t rxSize, uint16_t txSize) {
   // identification values the handler does not serve; switch them off.
   PortOut(p.Base + UART_FCR, 0);
   PortOut(p.Base + UART_IER, OpenInterrupts);
-  PortIn(p.Base + UART_MSR);
-  PortIn(p.Base + UART_LSR);
-  PortIn(p.Base + UART_RBR);
-  PortIn(p.Base + UART_IIR);
+  ClearConditions(p);
   uint8_t vector = IrqVector(p.Irq);
   if (p.Irq > 7) {
     IrqAbove7 = true;
@@ -177,10 +181,10 @@ bool UartOpen(uint8_t port, uint16_t rxSize, uint16_t txSize) {
     SavedVector[p.Irq] = current;
     SetVector(vector, UartInterrupt);
     if (p.Irq > 7) {
-      PortOut(MasterMask, uint8_t(PortIn(MasterMask) & ~CascadeLine));
-      PortOut(SlaveMask, uint8_t(PortIn(SlaveMask) & ~(1u << (p.Irq - 8))));
+      PortOut(PicMasterData, uint8_t(PortIn(PicMasterData) & ~PicCascadeBit));
+      PortOut(PicSlaveData, uint8_t(PortIn(PicSlaveData) & ~(1u << (p.Irq - 8))));
     } else {
-      PortOut(MasterMask, uint8_t(PortIn(MasterMask) & ~(1u << p.Irq)));
+      PortOut(PicMasterData, uint8_t(PortIn(PicMasterData) & ~(1u << p.Irq)));
     }
   }
   PortOut(p.Base + UART_MCR, LinesOn);
@@ -216,14 +220,11 @@ void UartSetLine(uint8_t port, int32_t bitsPerSecond, uint8_t dataBits, char par
   PortOut(p.Base + UART_DLL, uint8_t(divisor & 0xFF));
   PortOut(p.Base + UART_DLM, uint8_t(divisor >> 8));
   PortOut(p.Base + UART_LCR, lcr);
-  PortIn(p.Base + UART_MSR);
-  PortIn(p.Base + UART_LSR);
-  PortIn(p.Base + UART_RBR);
-  PortIn(p.Base + UART_IIR);
+  ClearConditions(p);
   PortOut(p.Base + UART_MCR, LinesOn);
   UartClearRings(port, 'B');
-  PortOut(MasterCommand, NonSpecificEoi);
-  if (IrqAbove7) PortOut(SlaveCommand, NonSpecificEoi);
+  PortOut(PicMasterCommand, PicNonSpecificEoi);
+  if (IrqAbove7) PortOut(PicSlaveCommand, PicNonSpecificEoi);
   EnableInterrupts();
 }
 
@@ -236,10 +237,7 @@ void UartClearRings(uint8_t port, char which) {
   if (which == 'I' || which == 'B') {
     p.RxHead = p.RxTail = 0;
     p.Status = uint8_t((p.Status & ~(RxFull | RxDropped)) | RxEmpty);
-    PortIn(p.Base + UART_MSR);
-    PortIn(p.Base + UART_LSR);
-    PortIn(p.Base + UART_RBR);
-    PortIn(p.Base + UART_IIR);
+    ClearConditions(p);
   }
   if (which == 'O' || which == 'B') {
     p.TxHead = p.TxTail = 0;
@@ -337,7 +335,7 @@ void UartInterrupt() {
       switch (iir & UART_IIR_ID) {
         case UART_IIR_RLSI:
           PortIn(p.Base + UART_LSR);
-          ToggleUART_IER_THRI(p);
+          ToggleTransmitInterrupt(p);
           break;
         case UART_IIR_RDI: {
           uint8_t byte = PortIn(p.Base + UART_RBR);
@@ -349,7 +347,7 @@ void UartInterrupt() {
             p.Rx[p.RxHead] = byte;
             if (p.RxHead == p.RxTail) p.Status |= RxFull;
           }
-          ToggleUART_IER_THRI(p);
+          ToggleTransmitInterrupt(p);
           break;
         }
         case UART_IIR_THRI:
@@ -368,8 +366,8 @@ void UartInterrupt() {
     }
     if (!served) break;
   }
-  PortOut(MasterCommand, NonSpecificEoi);
-  if (SlaveEoi) PortOut(SlaveCommand, NonSpecificEoi);
+  PortOut(PicMasterCommand, PicNonSpecificEoi);
+  if (SlaveEoi) PortOut(PicSlaveCommand, PicNonSpecificEoi);
 }
 
 void UartClose(uint8_t port) {
@@ -386,16 +384,13 @@ void UartClose(uint8_t port) {
     // The port's own IRQ decides which controller it is on; the flag of
     // the port opened last may belong to another port.
     if (p.Irq > 7) {
-      PortOut(SlaveMask, uint8_t(PortIn(SlaveMask) | (1u << (p.Irq - 8))));
+      PortOut(PicSlaveData, uint8_t(PortIn(PicSlaveData) | (1u << (p.Irq - 8))));
     } else {
-      PortOut(MasterMask, uint8_t(PortIn(MasterMask) | (1u << p.Irq)));
+      PortOut(PicMasterData, uint8_t(PortIn(PicMasterData) | (1u << p.Irq)));
     }
     SetVector(IrqVector(p.Irq), SavedVector[p.Irq]);
   }
-  PortIn(p.Base + UART_MSR);
-  PortIn(p.Base + UART_LSR);
-  PortIn(p.Base + UART_RBR);
-  PortIn(p.Base + UART_IIR);
+  ClearConditions(p);
   p.Rx.reset();
   p.Tx.reset();
   RestoreInterrupts(wereEnabled);

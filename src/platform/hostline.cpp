@@ -50,7 +50,6 @@ struct HostLine {
   int InFd{-1};
   int OutFd{-1};
   bool OwnsFds{false};
-  bool InSocket{false};
   bool OutSocket{false};
   int InFlags{-1};
   int OutFlags{-1};
@@ -250,13 +249,20 @@ void OnReady(HostLine& line, short revents) {
   Changed(line);
 }
 
+// A device without modem lines (a pty) has carrier while it is open.
+bool TtyDcd(int fd) {
+  OsResult dcd = OsTtyCarrier(fd);
+  return !dcd.Ok() || dcd.Value != 0;
+}
+
 void CheckCarrier(HostLine& line) {
   line.CarrierTimer = 0;
   if (!line.Connected) return;
-  OsResult dcd = OsTtyCarrier(line.InFd);
-  line.Dcd = !dcd.Ok() || dcd.Value != 0;  // a pty has no modem lines
+  bool dcd = TtyDcd(line.InFd);
   line.CarrierTimer =
       LoopTimerAt(OsMonotonicMicros() + CarrierCheckMicros, [&line] { CheckCarrier(line); });
+  if (dcd == line.Dcd) return;
+  line.Dcd = dcd;
   Changed(line);
 }
 
@@ -313,12 +319,10 @@ void Connect(int index) {
   line.OwnsFds = ends.Owned;
   line.InFlags = int(OsSetNonBlocking(ends.In).Value);
   line.OutFlags = ends.Out != ends.In ? int(OsSetNonBlocking(ends.Out).Value) : line.InFlags;
-  line.InSocket = OsIsSocket(ends.In);
   line.OutSocket = OsIsSocket(ends.Out);
   line.Tty = OsIsTty(ends.In) && OsMakeRaw(ends.In, line.SavedTty).Ok();
   if (line.Tty && line.Speed > 0) OsSetTtySpeed(ends.In, line.Speed);
-  OsResult dcd = line.Tty ? OsTtyCarrier(ends.In) : OsResult{1, 0};
-  line.Dcd = !dcd.Ok() || dcd.Value != 0;
+  line.Dcd = !line.Tty || TtyDcd(ends.In);
   line.Connected = true;
   Encoded.clear();
   StartCodec(line.Codec, line.Setting.Telnet, line.Setting.Utf8, Encoded);
@@ -412,8 +416,6 @@ bool HostLineRequest(int index) {
   return true;
 }
 
-bool HostLineConfigured(int index) { return Valid(index) && Lines[index].Configured; }
-
 bool HostLineCarrier(int index) {
   if (!Valid(index)) return false;
   const HostLine& line = Lines[index];
@@ -451,23 +453,13 @@ bool HostLineTakeByte(int index, uint8_t& byte) {
   return true;
 }
 
-bool HostLineHasRoom(int index) {
-  if (!Valid(index)) return true;
-  HostLine& line = Lines[index];
-  return !Carrier(line) || Room(line) || MakeRoom(line);
-}
-
 HostLineState HostLineStatus(int index) {
   if (!Valid(index)) return {};
   HostLine& line = Lines[index];
-  // A full line first writes what it can, as HostLineHasRoom does; out of
-  // line, so that the status of a line with room costs a few loads.
+  // A full line first writes what it can; out of line, so that the status
+  // of a line with room costs a few loads.
   if (Carrier(line) && !Room(line)) return StatusAfterMakingRoom(line);
   return StateOf(line);
-}
-
-void HostLinePutByte(int index, uint8_t byte) {
-  if (Valid(index) && Carrier(Lines[index])) Append(Lines[index], byte);
 }
 
 bool HostLineSend(int index, uint8_t byte) {
@@ -492,8 +484,7 @@ void HostLineWaitWritable(int index, int milliseconds) {
   if (!Valid(index)) return;
   HostLine& line = Lines[index];
   if (!line.Connected || Pending(line) == 0) return;
-  LoopRunUntil([&] { return !line.Connected || Pending(line) + OutputReserve <= OutputLimit; },
-               milliseconds);
+  LoopRunUntil([&] { return !line.Connected || Room(line); }, milliseconds);
 }
 
 void HostLineDrain(int index, int milliseconds) {

@@ -21,7 +21,6 @@
 // setting says so once on stderr. True when the port has a line configured
 // (connected or not).
 bool HostLineRequest(int index);
-bool HostLineConfigured(int index);
 // Carrier: up while the line is connected; a hang-up signal disconnects
 // every line at the next pass of the event loop (the signal wakes it).
 bool HostLineCarrier(int index);
@@ -48,22 +47,18 @@ bool HostLineTakeByte(int index, uint8_t& byte);
 struct HostLineState {
   bool Carrier{false};
   bool InputReady{false};
-  bool Room{true};         // HostLineHasRoom
+  bool Room{true};         // room for a byte (always, without carrier)
   bool OutputEmpty{true};  // nothing waits to be written
 };
 HostLineState HostLineStatus(int index);
 
-// Bytes to the caller. A line without room reports so; PutByte always
-// takes the byte (a byte for a line without carrier is lost, as on a wire
-// with nobody at the other end). Output is written when the line holds a
-// few kilobytes and before every wait of the event loop. Telnet's answers
-// to the caller's negotiation wait beside it, up to another capacity's
-// worth: beyond that the line reads nothing more until the caller takes
-// them.
-bool HostLineHasRoom(int index);
-void HostLinePutByte(int index, uint8_t byte);
-// The two at once, as a transmitter hands on each byte: false (the byte
-// not taken) when the line has no room.
+// Bytes to the caller, as a transmitter hands on each byte: false (the
+// byte not taken) when the line has no room; a byte for a line without
+// carrier is taken and lost, as on a wire with nobody at the other end.
+// Output is written when the line holds a few kilobytes and before every
+// wait of the event loop. Telnet's answers to the caller's negotiation
+// wait beside it, up to another capacity's worth: beyond that the line
+// reads nothing more until the caller takes them.
 bool HostLineSend(int index, uint8_t byte);
 size_t HostLineOutputPending(int index);
 size_t HostLineOutputCapacity(int index);

@@ -51,7 +51,8 @@ int ConnectTo(const std::string& name, const std::string& host, int port) {
     return -1;
   }
   int fd = int(c.Value);
-  OsResult done{0, 0};
+  OsResult done{0, 0};  // Value 0 while the connect is going
+  // The loop calls only once poll() reported the socket: the connect ended.
   int watch = LoopWatch(fd, POLLOUT, [&](short) { done = OsConnectDone(fd); });
   LoopRunUntil([&] { return done.Value != 0 || HangupSignalled(); }, ConnectTimeoutMs);
   LoopUnwatch(watch);

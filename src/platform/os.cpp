@@ -157,8 +157,6 @@ OsResult OsConnectStart(const std::string& host, int port) {
 }
 
 OsResult OsConnectDone(int fd) {
-  pollfd p{fd, POLLOUT, 0};
-  if (poll(&p, 1, 0) <= 0) return {0, 0};
   int error = 0;
   socklen_t len = sizeof error;
   if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &len) != 0) return {-1, errno};

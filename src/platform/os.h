@@ -49,7 +49,8 @@ OsResult OsListenLoopback(int port, int& boundPort);
 OsResult OsAccept(int listenFd);
 // Starts a non-blocking connect to host:port; finished by OsConnectDone.
 OsResult OsConnectStart(const std::string& host, int port);
-// Value 1 once connected, 0 still going; the errno of a failed connect.
+// Once poll() has reported the socket (writable, or failed): Value 1 when
+// connected, else the errno of the failed connect.
 OsResult OsConnectDone(int fd);
 
 // Terminals.

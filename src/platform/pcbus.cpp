@@ -4,6 +4,7 @@
 
 #include "platform/event_loop.h"
 #include "platform/hostline.h"
+#include "platform/pic8259.h"
 #include "platform/uart_model.h"
 
 // ---- 8259 programmable interrupt controllers ------------------------------
@@ -21,9 +22,6 @@ struct Pic {
   bool NeedIcw4{false};
 };
 
-constexpr uint16_t MasterCommand = 0x20, MasterData = 0x21;
-constexpr uint16_t SlaveCommand = 0xA0, SlaveData = 0xA1;
-constexpr uint8_t CascadeBit = 0x04;  // the slave's output enters master IR2
 // How many interrupts one call may deliver before it lets the program run
 // on; the next call delivers the rest.
 constexpr int DeliveriesPerCall = 64;
@@ -121,7 +119,7 @@ void DrainNewlyMasked(int firstIrq, uint8_t newlyMasked) {
     int irq = UartModelIrq(i);
     int line = irq - firstIrq;
     bool hit = line >= 0 && line < 8 && (newlyMasked & (1u << line));
-    if (firstIrq == 0 && irq >= 8 && (newlyMasked & CascadeBit)) hit = true;
+    if (firstIrq == 0 && irq >= 8 && (newlyMasked & PicCascadeBit)) hit = true;
     if (hit) HostLineDrain(i, 2000);
   }
 }
@@ -132,7 +130,7 @@ void DrainNewlyMasked(int firstIrq, uint8_t newlyMasked) {
 void UpdateLines() {
   uint16_t levels = 0;
   for (uint16_t source : SourceLevels) levels = uint16_t(levels | source);
-  uint8_t masterLevels = uint8_t(levels & 0xFF & ~CascadeBit);
+  uint8_t masterLevels = uint8_t(levels & 0xFF & ~PicCascadeBit);
   uint8_t slaveLevels = uint8_t(levels >> 8);
   auto apply = [](Pic& pic, uint8_t now) {
     uint8_t rising = uint8_t(now & ~pic.Lines);
@@ -148,7 +146,7 @@ void UpdateLines() {
 bool DeliverOne() {
   if (!InterruptFlag || !(Master.Irr | Slave.Irr)) return false;
   int slaveRequest = Deliverable(Slave, 0);
-  uint8_t cascade = slaveRequest < 8 ? CascadeBit : 0;
+  uint8_t cascade = slaveRequest < 8 ? PicCascadeBit : 0;
   int masterRequest = Deliverable(Master, cascade);
   if (masterRequest >= 8) return false;
   uint8_t vector;
@@ -156,7 +154,7 @@ bool DeliverOne() {
   if (masterRequest == 2 && cascade) {
     Slave.Irr = uint8_t(Slave.Irr & ~(1u << slaveRequest));
     Slave.Isr = uint8_t(Slave.Isr | (1u << slaveRequest));
-    Master.Isr = uint8_t(Master.Isr | CascadeBit);
+    Master.Isr = uint8_t(Master.Isr | PicCascadeBit);
     vector = uint8_t(Slave.VectorBase + slaveRequest);
     irq = 8 + slaveRequest;
   } else {
@@ -200,7 +198,7 @@ Pic& PicOf(int unit) { return unit == 0 ? Master : Slave; }
 uint8_t ReadPicCommand(int unit) {
   TakeRises();
   const Pic& pic = PicOf(unit);
-  uint8_t cascade = (unit == 0 && Deliverable(Slave, 0) < 8) ? CascadeBit : 0;
+  uint8_t cascade = (unit == 0 && Deliverable(Slave, 0) < 8) ? PicCascadeBit : 0;
   return pic.ReadIsr ? pic.Isr : uint8_t(pic.Irr | cascade);
 }
 
@@ -216,10 +214,10 @@ void WritePicData(int unit, uint8_t value) {
 }
 
 void ClaimPicPorts() {
-  ClaimPort(MasterCommand, 0, ReadPicCommand, WritePicCommand);
-  ClaimPort(MasterData, 0, ReadPicData, WritePicData);
-  ClaimPort(SlaveCommand, 1, ReadPicCommand, WritePicCommand);
-  ClaimPort(SlaveData, 1, ReadPicData, WritePicData);
+  ClaimPort(PicMasterCommand, 0, ReadPicCommand, WritePicCommand);
+  ClaimPort(PicMasterData, 0, ReadPicData, WritePicData);
+  ClaimPort(PicSlaveCommand, 1, ReadPicCommand, WritePicCommand);
+  ClaimPort(PicSlaveData, 1, ReadPicData, WritePicData);
 }
 
 }  // namespace
@@ -293,7 +291,7 @@ void UnclaimedInterrupt() {
     int line = CurrentIrq - 8;
     Slave.Imr = uint8_t(Slave.Imr | (1u << line));
     Slave.Isr = uint8_t(Slave.Isr & ~(1u << line));
-    Master.Isr = uint8_t(Master.Isr & ~CascadeBit);
+    Master.Isr = uint8_t(Master.Isr & ~PicCascadeBit);
   } else {
     Master.Imr = uint8_t(Master.Imr | (1u << CurrentIrq));
     Master.Isr = uint8_t(Master.Isr & ~(1u << CurrentIrq));

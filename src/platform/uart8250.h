@@ -1,7 +1,7 @@
 #pragma once
-// The 8250/16450/16550 UART's registers and bits, by their datasheet names
-// (as QEMU's serial model spells them). Shared by the emulated UART and the
-// door's own UART driver, which program the same chip from its two sides.
+// The 8250/16450/16550 UART's registers and bits, by their datasheet names.
+// Shared by the emulated UART and the door's own UART driver, which program
+// the same chip from its two sides.
 
 #include <cstdint>
 

@@ -32,7 +32,6 @@ struct UartModel {
   bool FifosOn{false};
   bool Asserted{false};      // the interrupt output as last computed
   int Irq{-1};               // the IRQ it drives, as last reported
-  bool LineCarrier{false};   // the host line's carrier, as it last told
   bool LineInput{false};     // the host line may hold received bytes
 };
 
@@ -125,7 +124,7 @@ void Shift(int index) {
 // True when the modem status changed.
 bool FollowLine(int index) {
   UartModel& m = Models[index];
-  uint8_t now = m.LineCarrier ? (UART_MSR_DCD | UART_MSR_DSR | UART_MSR_CTS) : 0;
+  uint8_t now = HostLineCarrier(index) ? (UART_MSR_DCD | UART_MSR_DSR | UART_MSR_CTS) : 0;
   uint8_t changed = uint8_t((m.Msr ^ now) & UART_MSR_LINES);
   if (!changed) return false;
   uint8_t deltas = 0;
@@ -162,7 +161,6 @@ void SetModemControl(int index, uint8_t value) {
   if (dtrRose) {
     HostLineRequest(index);
     ReportIrq(index);
-    Models[index].LineCarrier = HostLineCarrier(index);
     Models[index].LineInput = true;
     HostLineSetSpeed(index, m.Divisor ? int32_t(115200 / m.Divisor) : 115200);
     FollowLine(index);
@@ -178,10 +176,9 @@ void SetLineControl(int index, uint8_t value) {
 }
 
 // ---- The registers, one reader and one writer per offset ------------------
-// Each side effect ends by recomputing the interrupt output (UpdateIrq),
-// as QEMU's serial_update_irq, or, when it can only have raised it, by
-// leaving that to the bus's next look (UpdateIrqLater); the registers
-// without side effects skip it.
+// Each side effect ends by recomputing the interrupt output (UpdateIrq)
+// or, when it can only have raised it, by leaving that to the bus's next
+// look (UpdateIrqLater); the registers without side effects skip it.
 
 uint8_t ReadRbr(int index) {
   UartModel& m = Models[index];
@@ -314,7 +311,6 @@ void UartModelsSync() {
 
 void UartModelLineChanged(int index) {
   if (!Valid(index)) return;
-  Models[index].LineCarrier = HostLineCarrier(index);
   Models[index].LineInput = true;
   FollowLine(index);
   Shift(index);
