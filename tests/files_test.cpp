@@ -96,8 +96,8 @@ TEST_F(FilesTest, FailuresHaltWithTheDosErrorNumber) {
       {"create in missing dir", [&] { TextWriter w(d + "\\nodir\\n.txt", TextWriter::Mode::Create); },
        DosError::PathNotFound},
       {"records missing", [&] { RecordFile f(d + "\\none.dat", 10); }, DosError::FileNotFound},
-      {"delete missing", [&] { DosDeleteFile(d + "\\none.dat"); }, DosError::FileNotFound},
-      {"delete directory", [&] { DosDeleteFile(d + "\\Data"); }, DosError::AccessDenied},
+      {"delete under a file", [&] { DosDeleteIfPresent(d + "\\Data\\players.dat\\x"); }, DosError::PathNotFound},
+      {"delete directory", [&] { DosDeleteIfPresent(d + "\\Data"); }, DosError::AccessDenied},
   };
   for (const auto& c : cases) EXPECT_EQ(RunBody(c.body), c.code) << c.what;
 }
@@ -107,16 +107,21 @@ TEST_F(FilesTest, ExistsAndExclusiveCreate) {
   EXPECT_TRUE(DosFileExists(dir.Path() + "\\DATA\\Players.DAT"));
   EXPECT_FALSE(DosFileExists(dir.Path() + "\\Data"));
   EXPECT_FALSE(DosFileExists(lock));
-  bool first = false, second = true;
+  bool first = false, second = true, made = false, deleted = false;
+  std::string bytes = "x";
   EXPECT_EQ(RunBody([&] {
               first = DosTakeLock(lock);
               second = DosTakeLock(lock);
+              made = PathExists(dir.File("Data/players.daX"));
+              bytes = ReadFileBytes(dir.File("Data/players.daX"));
+              deleted = DosDeleteIfPresent(lock);
             }),
             0);
   EXPECT_TRUE(first);
   EXPECT_FALSE(second);
-  EXPECT_EQ(ReadFileBytes(dir.File("Data/players.daX")), "");
-  EXPECT_EQ(RunBody([&] { DosDeleteFile(lock); }), 0);
+  EXPECT_TRUE(made);
+  EXPECT_EQ(bytes, "");
+  EXPECT_TRUE(deleted);
   EXPECT_FALSE(PathExists(dir.File("Data/players.daX")));
 }
 
@@ -307,13 +312,13 @@ TEST_F(LockFilesTest, ReleaseDeletesOnlyTheLockThisProgramMade) {
   LockRemoval released = LockRemoval::Removed;
   EXPECT_EQ(RunBody([&] {
               ASSERT_TRUE(DosTakeLock(Lock()));
-              heldAtFirst = DosLockStillHeld(Lock());
+              heldAtFirst = DosLockStillHeld();
               // Broken as stale and taken by another node: the same name, and
               // on ext4 most likely the same inode number.
               fs::remove(Lock());
               WriteFileBytes(Lock(), "");
-              heldAfterSwap = DosLockStillHeld(Lock());
-              released = DosReleaseLock(Lock());
+              heldAfterSwap = DosLockStillHeld();
+              released = DosReleaseLock();
             }),
             0);
   EXPECT_TRUE(heldAtFirst);
@@ -326,13 +331,53 @@ TEST_F(LockFilesTest, ReleaseOfTheOwnLockRemovesIt) {
   LockRemoval released = LockRemoval::Gone, again = LockRemoval::Removed;
   EXPECT_EQ(RunBody([&] {
               ASSERT_TRUE(DosTakeLock(Lock()));
-              released = DosReleaseLock(Lock());
-              again = DosReleaseLock(Lock());  // nothing held any more
+              released = DosReleaseLock();
+              again = DosReleaseLock();  // nothing held any more
             }),
             0);
   EXPECT_EQ(released, LockRemoval::Removed);
   EXPECT_EQ(again, LockRemoval::Gone);
   EXPECT_EQ(Left(), (std::vector<std::string>{"players.dat"}));
+}
+
+// What an exit procedure finds at the lock's name.
+std::string LockAtExit;
+bool LockStoodAtExit = true;
+void LookAtTheLock() { LockStoodAtExit = EntryExists(LockAtExit); }
+
+// However the program ends, the lock it holds goes before any exit
+// procedure runs (one can wait long: a caller's line draining); one that
+// another took meanwhile stays.
+TEST_F(LockFilesTest, EveryEndLetsGoOfTheHeldLockFirst) {
+  struct Case {
+    const char* what;
+    int halt;             // -1: the entry returns
+    bool takenByAnother;  // broken as stale and taken again while held
+    std::vector<std::string> left;
+  };
+  const Case cases[] = {
+      {"a return", -1, false, {"players.dat"}},
+      {"a halt", DosError::DiskWriteError, false, {"players.dat"}},
+      {"another's lock by then", DosError::DiskWriteError, true, {"players.daX", "players.dat"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    LockAtExit = Lock();
+    LockStoodAtExit = true;
+    int code = RunBody([&] {
+      ExitProc = LookAtTheLock;
+      ASSERT_TRUE(DosTakeLock(Lock()));
+      if (c.takenByAnother) {
+        fs::remove(Lock());
+        WriteFileBytes(Lock(), "");
+      }
+      if (c.halt >= 0) Halt(c.halt);
+    });
+    EXPECT_EQ(code, c.halt < 0 ? 0 : c.halt);
+    EXPECT_EQ(LockStoodAtExit, c.takenByAnother);
+    EXPECT_EQ(Left(), c.left);
+    fs::remove(Lock());
+  }
 }
 
 TEST_F(LockFilesTest, RemovalByIdentity) {

@@ -214,6 +214,13 @@ TEST_F(NodeLogVisitTest, VisitsThatEndOtherwise) {
          files.CallerName = "Stranger";
          h.WriteNodeFiles("1", files);
        }, "xx", 1, {"start", "record-not-found", "record-not-saved", "exit"}},
+      // The visit is ending before the load, but the search was made.
+      {"caller not found, no minutes left", [](HostFixture& h) {
+         NodeFiles files;
+         files.CallerName = "Stranger";
+         files.TimeLeftText = "-5";
+         h.WriteNodeFiles("1", files);
+       }, "xx", 1, {"time-up", "start", "record-not-found", "record-not-saved", "exit"}},
       {"no minutes left", [](HostFixture& h) {
          NodeFiles files;
          files.TimeLeftText = "-5";

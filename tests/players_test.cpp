@@ -166,12 +166,14 @@ TEST_F(PlayersTest, SearchComparesTheWholeTrimmedNameUpperCased) {
     host.WritePlayers(records);
     bool found = !c.Found;
     uint16_t number = 0;
+    LoadOutcome loaded = LoadOutcome::Locked;
     RunBody([&] {
-      LoadPlayer(c.Wanted, Dir());
+      loaded = LoadPlayer(c.Wanted, Dir());
       found = PlayerFound;
       number = uint16_t(PlayerRecordNumber);
     });
     EXPECT_EQ(found, c.Found) << c.Wanted;
+    EXPECT_EQ(loaded, c.Found ? LoadOutcome::Loaded : LoadOutcome::NotFound) << c.Wanted;
     EXPECT_EQ(number, c.Number) << c.Wanted;
     EXPECT_EQ(PlayerRecord[Field::Name], c.RecordName) << c.Wanted;
   }
@@ -377,12 +379,14 @@ TEST_F(PlayersTest, AHangupEndsTheLoadsWaitWithNothingLoaded) {
     if (++tick == 10) std::raise(SIGTERM);
   });
   bool found = true, ending = false;
+  LoadOutcome loaded = LoadOutcome::NotFound;
   int code = RunBody([&] {
-    LoadPlayer("Joe", Dir());
+    loaded = LoadPlayer("Joe", Dir());
     found = PlayerFound;
     ending = EndRequested;
   });
   EXPECT_EQ(code, 0);
+  EXPECT_EQ(loaded, LoadOutcome::Locked);
   EXPECT_FALSE(found);
   EXPECT_TRUE(ending);
   EXPECT_LE(tick, 11);

@@ -169,6 +169,21 @@ TEST_F(VisitTest, CallerNotFoundSavesNothing) {
   EXPECT_EQ(ScriptedKeysLeft(), 0u);
 }
 
+// The visit is already ending (no time left) when the search finds no
+// record: the caller is still told why, and nothing is saved.
+TEST_F(VisitTest, CallerNotFoundIsToldAlsoWhenTheVisitIsEnding) {
+  NodeFiles files;
+  files.CallerName = "Stranger";
+  files.TimeLeftText = "-5";
+  host.WriteNodeFiles("1", files);
+  std::string before = Players();
+  EXPECT_EQ(host.Visit("1"), 1);
+  EXPECT_TRUE(Shown("Player Not Found Error"));
+  EXPECT_TRUE(Shown("No character was found for you in this game."));
+  EXPECT_TRUE(Shown("Location: bye"));
+  EXPECT_EQ(Players(), before);
+}
+
 TEST_F(VisitTest, NoMinutesLeftEndsAtTheFirstMenu) {
   NodeFiles files;
   files.TimeLeftText = "-5";

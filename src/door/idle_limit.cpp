@@ -51,8 +51,6 @@ void TellCaller(const std::string& text) {
 
 void ReadIdleLimit() { IdleSeconds = SecondsSetting("WARDWHISTLE_IDLE_SECONDS", DefaultIdleSeconds); }
 
-int32_t IdleLimitSeconds() { return IdleSeconds; }
-
 void StartIdleWatch() {
   StopIdleWatch();
   if (LocalMode || IdleSeconds == 0) return;

@@ -11,10 +11,9 @@
 // Reads the setting, once a visit (door setup); one that does not read is
 // said on stderr, and the default holds.
 void ReadIdleLimit();
-int32_t IdleLimitSeconds();
 
-// The key wait starts the count when it begins and after every key it
-// takes, and stops it when it ends.
+// The key wait starts the count afresh when it begins and after every key
+// it takes; only the wait acts on it (IdleLimitPass).
 void StartIdleWatch();
 void StopIdleWatch();
 // Acts on what fell due while the wait went on: shows the warning, or at

@@ -19,7 +19,6 @@
 std::string StackedAnswers;
 bool ChatActive = false;
 bool KeyFromCaller = false;
-bool CarrierDropReported = false;
 
 namespace {
 
@@ -32,6 +31,8 @@ constexpr char ChatEnded = 3;
 // The chat hands on its 3 to tell a key prompt that it ended; a line
 // input takes it for what it is and leaves the line as it was.
 bool ChatHandedOn = false;
+// "Carrier Dropped" has been shown on the local screen in this visit.
+bool CarrierDropReported = false;
 // The sysop has been told of the signal that ends the visit.
 bool SignalReported = false;
 
@@ -79,12 +80,12 @@ uint8_t WaitForKey() {
   }
 }
 
+// The count goes on after the wait, harmlessly: what falls due then only
+// marks it, and the next wait's start clears the marks.
 uint8_t KeyWait() {
   KeyFromCaller = false;
   StartIdleWatch();
-  uint8_t key = WaitForKey();
-  StopIdleWatch();
-  return key;
+  return WaitForKey();
 }
 
 // Why the line went, told before the carrier's own line: a signal (which
@@ -203,20 +204,17 @@ std::string DoorReadLine() {
 // sysop is told once, and at once: the visit then ends without another
 // wait, and the goodbye's screen would replace the line before it was drawn.
 void CarrierLost() {
-  if (!CarrierDropReported) {
-    if (HangupSignalled())
-      ReportSignal();
-    else if (HostLineStalled(NodePort - 1))
-      ReportStall();
-  }
-  NodeLogOnce("carrier-lost");
-  if (!CarrierDropReported) {
-    ConsoleWriteLine("");
-    ConsoleWriteLine("Carrier Dropped, returning to BBS.");
-    FlushConsole();
-    CarrierDropReported = true;
-  }
   EndRequested = true;
+  if (CarrierDropReported) return;
+  if (HangupSignalled())
+    ReportSignal();
+  else if (HostLineStalled(NodePort - 1))
+    ReportStall();
+  NodeLog("carrier-lost");
+  ConsoleWriteLine("");
+  ConsoleWriteLine("Carrier Dropped, returning to BBS.");
+  FlushConsole();
+  CarrierDropReported = true;
 }
 
 char SysopKey(int n) {
@@ -307,5 +305,4 @@ void ResetDoorInput() {
   KeyFromCaller = false;
   CarrierDropReported = false;
   SignalReported = false;
-  ResetIdleLimit();
 }

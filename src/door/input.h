@@ -7,8 +7,6 @@
 extern std::string StackedAnswers;
 extern bool ChatActive;
 extern bool KeyFromCaller;
-// "Carrier Dropped" has been shown on the local screen in this visit.
-extern bool CarrierDropReported;
 
 char GetKey();
 // True when nobody can answer any more: outside LocalMode the carrier is

@@ -78,29 +78,24 @@ void LogVisitStart() {
                     {"speed", std::to_string(LineSpeed)}});
 }
 
-void LogRecordLoad() {
-  if (PlayerFound) {
-    NodeLog("record-loaded", {{"game", GameName}, {"record", std::to_string(PlayerRecordNumber)}});
-  } else if (EndRequested) {
-    // The visit ended (a hang-up) while the load waited for the lock.
-    LogSignal();
-    NodeLog("record-not-loaded", {{"game", GameName}});
-  } else {
-    NodeLog("record-not-found", {{"game", GameName}});
+void LogRecordLoad(LoadOutcome loaded) {
+  switch (loaded) {
+    case LoadOutcome::Loaded:
+      NodeLog("record-loaded", {{"game", GameName}, {"record", std::to_string(PlayerRecordNumber)}});
+      break;
+    case LoadOutcome::NotFound:
+      NodeLog("record-not-found", {{"game", GameName}});
+      break;
+    case LoadOutcome::Locked:  // a hang-up ended the wait for the lock
+      LogSignal();
+      NodeLog("record-not-loaded", {{"game", GameName}});
+      break;
   }
 }
 
 void LogRecordNotSaved(const std::string& reason) {
   LogSignal();  // when it is what ended the save's wait for the lock
   NodeLog("record-not-saved", {{"reason", reason}});
-}
-
-void LogRecordSave(bool written) {
-  if (written) {
-    NodeLog("record-saved", {{"record", std::to_string(PlayerRecordNumber)}});
-  } else {
-    LogRecordNotSaved(PlayerFound ? "gone" : "not-found");
-  }
 }
 
 void LogSignal() {

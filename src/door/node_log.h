@@ -12,13 +12,14 @@
 // The events and their fields:
 //   start             caller game line driver speed
 //   record-loaded     game record          record-not-found  game
+//   record-not-loaded game (the visit ended while the load waited for the lock)
 //   time-changed      change minutes-left  (the sysop's F7 and F8)
 //   chat-start        chat-end             eject
 //   carrier-lost      time-up
 //   idle-limit        seconds (no key for that long: the visit ends)
 //   stalled-line      seconds (the caller's line took nothing that long)
 //   signal            name (SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGUSR1, SIGALRM)
-//   record-saved      record               record-not-saved  reason (not-found, gone)
+//   record-saved      record               record-not-saved  reason (not-found, gone, locked)
 //   file-error        error (the DOS error number the visit ends with)
 //   exit              code
 
@@ -26,11 +27,13 @@
 #include <utility>
 #include <vector>
 
+#include "text/players.h"
+
 using LogFields = std::vector<std::pair<std::string, std::string>>;
 
 void NodeLog(const std::string& event, const LogFields& fields = {});
 // The same, at most once in a visit (an event that is found again on
-// every pass of a wait, as carrier loss is).
+// every pass of a wait, as the time used up is).
 void NodeLogOnce(const std::string& event, const LogFields& fields = {});
 // The line NodeLog writes, with the time given.
 std::string NodeLogLine(const std::string& time, const std::string& event, const LogFields& fields);
@@ -44,8 +47,7 @@ std::string LineForm();
 
 // The events whose fields come from all over the door's state.
 void LogVisitStart();
-void LogRecordLoad();
-void LogRecordSave(bool written);
+void LogRecordLoad(LoadOutcome loaded);
 // No save, for a reason the save itself knows ("locked": the lock was not
 // had before the visit had to end).
 void LogRecordNotSaved(const std::string& reason);

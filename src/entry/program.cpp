@@ -2,6 +2,7 @@
 
 #include "comm/comm.h"
 #include "comm/uart.h"
+#include "door/idle_limit.h"
 #include "door/input.h"
 #include "door/local_ansi.h"
 #include "door/node_log.h"
@@ -46,6 +47,7 @@ void ResetModuleState() {
   ResetDoorSetup();
   ResetDoorOutput();
   ResetDoorInput();
+  ResetIdleLimit();
   ResetStatus();
   ResetLocalAnsiState();
   ResetTimeAccount();

@@ -36,9 +36,10 @@ constexpr LevelRow LevelTable[12] = {
 };
 
 // A caller without a record of their own plays nothing and saves nothing;
-// one whose visit ended while the load waited for the lock is told nothing.
-[[noreturn]] void NoCharacterFound() {
-  if (!EndRequested) {
+// one whose load gave up waiting for the lock (the BBS ending the visit)
+// is told nothing.
+[[noreturn]] void NoCharacterFound(LoadOutcome loaded) {
+  if (loaded == LoadOutcome::NotFound) {
     ShowLine("`@No character was found for you in this game.");
     PauseForKey();
   }
@@ -75,9 +76,9 @@ void StartVisit(const std::string& node, const std::string& hostDir, const std::
   PauseForKey();
   FindGameName(HostDir, CallerName);
   LogVisitStart();
-  LoadPlayer(GameName, HostDir);
-  LogRecordLoad();
-  if (!PlayerFound) NoCharacterFound();
+  LoadOutcome loaded = LoadPlayer(GameName, HostDir);
+  LogRecordLoad(loaded);
+  if (loaded != LoadOutcome::Loaded) NoCharacterFound(loaded);
   ClearScreen();
   if (ElevatorAtStart) Elevator();
   SetLevelTable(FieldNumber(Field::Level));
@@ -88,10 +89,7 @@ void StartVisit(const std::string& node, const std::string& hostDir, const std::
 
 void EndVisit() {
   ShowLocation("bye");
-  if (PlayerFound)
-    SavePlayer(HostDir);
-  else
-    LogRecordSave(false);
+  SavePlayer(HostDir);
   if (NodeName == "cfg") NodeName = "0";
   WriteTimeLeftFile();
   Halt(1);

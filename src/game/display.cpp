@@ -41,7 +41,7 @@ void ShowLocation(const std::string& name) {
     ShowLine(Cut255("`)" + path + " MISSING ERROR!  ALERT SYSOP!"));
     return;
   }
-  ShowLine(Cut255("`7W`%ardwhistle `8v`42`7.`45 `8-- `5Location: `$" + LowerName(name)));
+  ShowLine(Cut255("`7W`%ardwhistle `8v`42`7.`45 `8-- `5Location: `$" + VisitLocation));
   std::string upper = UpperCaseText(name);
   std::string header = Cut255("@#" + upper);
   TextReader file(path);

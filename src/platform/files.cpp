@@ -193,12 +193,6 @@ bool DosFileExists(const std::string& dosPath) {
   return OsStat(HostPath(dosPath), info).Ok() && info.Kind != OsFileKind::Directory;
 }
 
-void DosDeleteFile(const std::string& dosPath) {
-  std::string host = HostPath(dosPath);
-  int error = OsUnlink(host).Error;
-  if (error != 0) HaltForChange("delete", error, host);
-}
-
 bool DosDeleteIfPresent(const std::string& dosPath) {
   std::string host = HostPath(dosPath);
   int error = OsUnlink(host).Error;
@@ -285,8 +279,6 @@ void RememberHeldLock(const std::string& hostPath, const DosFileIdentity& identi
   HeldLock.Held = fits ? 1 : 0;
 }
 
-bool HoldsLock(const std::string& hostPath) { return HeldLock.Held != 0 && hostPath == HeldLock.Path; }
-
 }  // namespace
 
 bool DosTakeLock(const std::string& dosPath) {
@@ -311,11 +303,10 @@ bool DosLockIdentity(const std::string& dosPath, DosFileIdentity& identity) {
   return OsIdentityOf(HostPath(dosPath).c_str(), identity, isDirectory).Ok();
 }
 
-bool DosLockStillHeld(const std::string& dosPath) {
-  std::string host = HostPath(dosPath);
+bool DosLockStillHeld() {
   DosFileIdentity found;
   bool isDirectory = false;
-  return HoldsLock(host) && OsIdentityOf(host.c_str(), found, isDirectory).Ok() && found == HeldLock.Identity;
+  return HeldLock.Held != 0 && OsIdentityOf(HeldLock.Path, found, isDirectory).Ok() && found == HeldLock.Identity;
 }
 
 LockRemoval DosRemoveLock(const std::string& dosPath, const DosFileIdentity& identity) {
@@ -325,12 +316,11 @@ LockRemoval DosRemoveLock(const std::string& dosPath, const DosFileIdentity& ide
   return result.What;
 }
 
-LockRemoval DosReleaseLock(const std::string& dosPath) {
-  std::string host = HostPath(dosPath);
-  if (!HoldsLock(host)) return LockRemoval::Gone;
+LockRemoval DosReleaseLock() {
+  if (HeldLock.Held == 0) return LockRemoval::Gone;
   RemovalResult result = RemoveIfSame(HeldLock.Path, HeldLock.Aside, HeldLock.Identity);
   HeldLock.Held = 0;
-  if (result.Error != 0) HaltForChange("delete", result.Error, host);
+  if (result.Error != 0) HaltForChange("delete", result.Error, HeldLock.Path);
   return result.What;
 }
 

@@ -29,7 +29,6 @@ constexpr int DiskWriteError = 101;  // also a full disk and a file too large
 std::string HostPath(const std::string& dosPath);
 
 bool DosFileExists(const std::string& dosPath);
-void DosDeleteFile(const std::string& dosPath);  // halts when it fails
 // Deletes what stands at the name, a link itself and never what it points
 // to; false when nothing did. Failures (a directory, no right) halt.
 bool DosDeleteIfPresent(const std::string& dosPath);
@@ -55,7 +54,7 @@ bool DosTakeLock(const std::string& dosPath);
 bool DosLockIdentity(const std::string& dosPath, DosFileIdentity& identity);
 // True while the lock this program took is still the one at its name: it
 // can have been broken as stale and taken by another while we were stopped.
-bool DosLockStillHeld(const std::string& dosPath);
+bool DosLockStillHeld();
 
 enum class LockRemoval { Removed, Gone, NotThatOne };
 // Deletes the lock at the name only when it is the one identified. It is
@@ -64,9 +63,10 @@ enum class LockRemoval { Removed, Gone, NotThatOne };
 // already gone is no error; one that cannot be deleted (a directory, no
 // right to) halts with a console line.
 LockRemoval DosRemoveLock(const std::string& dosPath, const DosFileIdentity& identity);
-// Lets go of the lock this program took: the same removal with the
-// identity it had when it was made.
-LockRemoval DosReleaseLock(const std::string& dosPath);
+// Lets go of the lock this program took, if it holds one (Gone when not):
+// the same removal with the identity it had when it was made. RunProgram
+// calls it at every end of the program, before the exit procedures.
+LockRemoval DosReleaseLock();
 // For a fatal signal's handler: the lock this program holds, if any,
 // released with async-signal-safe calls only.
 void DosReleaseLockInEmergency();

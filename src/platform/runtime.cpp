@@ -96,17 +96,24 @@ void InstallSignalHandlersOnce() {
 
 // ---- the exit chain ----
 
+// A halt inside an exit procedure gives the new exit code.
+void RunExitProcedure(ExitProcedure procedure) {
+  try {
+    procedure();
+  } catch (const HaltRequest& halt) {
+    CurrentExitCode = halt.Code;
+  }
+}
+
 void RunExitChain() {
   while (ExitProc != nullptr) {
     ExitProcedure next = ExitProc;
     ExitProc = nullptr;
-    try {
-      next();
-    } catch (const HaltRequest& halt) {
-      CurrentExitCode = halt.Code;
-    }
+    RunExitProcedure(next);
   }
 }
+
+void ReleaseHeldLock() { DosReleaseLock(); }
 
 // ---- random ----
 
@@ -177,6 +184,9 @@ int RunProgram(const std::vector<std::string>& args, ProgramEntry entry) {
   } catch (const HaltRequest& halt) {
     CurrentExitCode = halt.Code;
   }
+  // However the program ended, a lock held goes first: the other nodes
+  // wait on it, and an exit procedure can wait long (a line draining).
+  RunExitProcedure(ReleaseHeldLock);
   RunExitChain();
   ConsoleStop();
   return CurrentExitCode;

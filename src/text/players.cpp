@@ -34,13 +34,9 @@ constexpr uint32_t StaleLockTicks = 55;
 // the end of the visit: about a second.
 constexpr uint32_t HangupGraceTicks = 18;
 
-// The data file whose lock we hold, so a halt while holding it can let go.
-std::string HeldLock;
 // The caller's name as the load found it (upper-cased): what the save looks
 // for.
 std::string LoadedName;
-bool ReleaseAtExitInstalled = false;
-ExitProcedure PreviousExitProc = nullptr;
 
 std::string LockName(const std::string& dataFile) {
   std::string name = dataFile;
@@ -81,20 +77,6 @@ void WatchLock(LockWait& wait, const std::string& lock, uint32_t now) {
   } else if (TicksBetween(wait.SeenSince, now) >= StaleLockTicks) {
     DosRemoveLock(lock, seen);
   }
-}
-
-void ReleaseHeldLockAtExit() {
-  ExitProc = PreviousExitProc;
-  if (!HeldLock.empty()) UnlockFile(HeldLock);
-}
-
-// Every way out of the program while a lock is held lets go of it: a halt
-// for a file error or a full disk as much as the end of a visit.
-void ReleaseLockOnEveryExit() {
-  if (ReleaseAtExitInstalled) return;
-  ReleaseAtExitInstalled = true;
-  PreviousExitProc = ExitProc;
-  ExitProc = ReleaseHeldLockAtExit;
 }
 
 // Decimal text with optional leading blanks and sign: the texts the game
@@ -138,8 +120,7 @@ std::string FitNumber(const std::string& text, int width) {
 // to read any further.
 [[noreturn]] void CorruptedPlayerFile() {
   ConsoleWrite("Player.dat is corrupted!");
-  // Let go of the lock before the pause: every other node waits on it.
-  if (!HeldLock.empty()) UnlockFile(HeldLock);
+  DosReleaseLock();  // before the pause: every other node waits on it
   PauseForKey();
   Halt(0);
 }
@@ -193,7 +174,7 @@ SaveOutcome WriteCallersRecord(const std::string& path) {
   RecordFile file(path, RecordWidth);
   size_t index = PlayerRecordNumber - 1u;
   SaveOutcome outcome = FindCallersRecord(file, index) ? SaveOutcome::Written : SaveOutcome::Gone;
-  if (outcome == SaveOutcome::Written && !DosLockStillHeld(LockName(path))) outcome = SaveOutcome::LockLost;
+  if (outcome == SaveOutcome::Written && !DosLockStillHeld()) outcome = SaveOutcome::LockLost;
   if (outcome == SaveOutcome::Written) {
     file.Seek(index);
     file.Write(BuildRecord());
@@ -247,17 +228,11 @@ bool LockFile(const std::string& dataFile, HangupPolicy policy) {
     if (GiveUpForHangup(wait, policy, now)) return false;
     WatchLock(wait, lock, now);
   }
-  HeldLock = dataFile;
-  ReleaseLockOnEveryExit();
   return true;
 }
 
-void UnlockFile(const std::string& dataFile) {
-  if (HeldLock.empty() || HeldLock != dataFile) return;
-  std::string lock = LockName(HeldLock);  // dataFile may be HeldLock itself
-  HeldLock.clear();
-  DosReleaseLock(lock);
-}
+// The lock held is the one LockFile took: the program holds one at a time.
+void UnlockFile(const std::string&) { DosReleaseLock(); }
 
 void FindGameName(const std::string& directory, const std::string& callerName) {
   std::string path = directory + "namelist.dat";
@@ -277,7 +252,7 @@ void FindGameName(const std::string& directory, const std::string& callerName) {
   file.Close();
 }
 
-void LoadPlayer(const std::string& gameName, const std::string& directory) {
+LoadOutcome LoadPlayer(const std::string& gameName, const std::string& directory) {
   std::string path = directory + "players.dat";
   PlayerRecordNumber = 0;
   PlayerFound = false;
@@ -285,34 +260,41 @@ void LoadPlayer(const std::string& gameName, const std::string& directory) {
   // A hang-up during the wait ends the visit with nothing loaded.
   if (!LockFile(path)) {
     EndRequested = true;
-    return;
+    return LoadOutcome::Locked;
   }
   RecordFile file(path, RecordWidth);
   PlayerFound = SearchRecords(file, UpperCaseText(gameName));
   file.Close();
   UnlockFile(path);
-  if (PlayerFound) LoadedName = UpperCaseText(PlayerRecord[Field::Name]);
-  if (!PlayerFound) ConsoleWriteLine("Player Not Found Error");
+  if (!PlayerFound) {
+    ConsoleWriteLine("Player Not Found Error");
+    return LoadOutcome::NotFound;
+  }
+  LoadedName = UpperCaseText(PlayerRecord[Field::Name]);
+  return LoadOutcome::Loaded;
 }
 
 void SavePlayer(const std::string& directory) {
   // Without a found record the number points at someone else's.
-  if (!PlayerFound || PlayerRecordNumber == 0) return;
+  if (!PlayerFound || PlayerRecordNumber == 0) return LogRecordNotSaved("not-found");
   std::string path = directory + "players.dat";
   HaltIfMissing(path);
   SaveOutcome outcome = SaveOutcome::LockLost;
   while (outcome == SaveOutcome::LockLost) {
     if (!LockFile(path, HangupPolicy::Grace)) {
       ConsoleWriteLine("Player record not saved: " + LockName(path) + " stayed locked");
-      LogRecordNotSaved("locked");
-      return;
+      return LogRecordNotSaved("locked");
     }
     outcome = WriteCallersRecord(path);
     UnlockFile(path);
   }
-  // A record that vanished meanwhile is not recreated anywhere else.
-  if (outcome == SaveOutcome::Gone) ConsoleWriteLine("Player record no longer in " + path);
-  LogRecordSave(outcome == SaveOutcome::Written);
+  if (outcome == SaveOutcome::Written) {
+    NodeLog("record-saved", {{"record", std::to_string(PlayerRecordNumber)}});
+  } else {
+    // A record that vanished meanwhile is not recreated anywhere else.
+    ConsoleWriteLine("Player record no longer in " + path);
+    LogRecordNotSaved("gone");
+  }
   PauseForKey();
 }
 
@@ -360,8 +342,5 @@ void ResetPlayers() {
   PlayerRecordNumber = 0;
   GameName.clear();
   PlayerFound = false;
-  HeldLock.clear();
   LoadedName.clear();
-  ReleaseAtExitInstalled = false;
-  PreviousExitProc = nullptr;
 }

@@ -43,12 +43,21 @@ bool ReportMissingFile(const std::string& name);
 // keeps trying for a short grace, as the record must not be lost.
 enum class HangupPolicy { GiveUp, Grace };
 // Waits for and takes the lock; false when the wait was given up after a
-// hang-up signal, and then the lock is not held.
+// hang-up signal, and then the lock is not held. A halt while it is held
+// lets go of it (RunProgram).
 [[nodiscard]] bool LockFile(const std::string& dataFile, HangupPolicy policy = HangupPolicy::GiveUp);
-// Deletes the lock file if this program holds it, never another's.
+// Deletes the lock file if this program still holds it, never another's.
+// The program holds one lock at a time: the name only shows which at the
+// call.
 void UnlockFile(const std::string& dataFile);
 void FindGameName(const std::string& directory, const std::string& callerName);
-void LoadPlayer(const std::string& gameName, const std::string& directory);
+// How the load ended: the caller's record read, searched for and not
+// there, or not searched at all as the wait for the lock was given up (a
+// hang-up signal: EndRequested is raised then).
+enum class LoadOutcome { Loaded, NotFound, Locked };
+LoadOutcome LoadPlayer(const std::string& gameName, const std::string& directory);
+// Writes the caller's record back and logs record-saved, or why not
+// (record-not-saved).
 void SavePlayer(const std::string& directory);
 void ParseRecord(const std::string& raw);
 std::string BuildRecord();
