@@ -13,10 +13,10 @@
 
 #include "comm/comm.h"
 #include "comm/uart.h"
-#include "platform/bios.h"
-#include "platform/fossil.h"
-#include "platform/hostline.h"
-#include "platform/pcbus.h"
+#include "platform/pc/bios.h"
+#include "platform/pc/fossil.h"
+#include "platform/lines/hostline.h"
+#include "platform/pc/bus.h"
 
 namespace {
 

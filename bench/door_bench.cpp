@@ -20,8 +20,8 @@
 #include "door/input.h"
 #include "door/output.h"
 #include "entry/program.h"
-#include "platform/console.h"
-#include "platform/runtime.h"
+#include "platform/console/console.h"
+#include "platform/runtime/runtime.h"
 #include "text/colour.h"
 
 namespace {

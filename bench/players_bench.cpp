@@ -22,9 +22,9 @@
 #include <vector>
 
 #include "entry/program.h"
-#include "platform/clock.h"
-#include "platform/console.h"
-#include "platform/runtime.h"
+#include "platform/pc/clock.h"
+#include "platform/console/console.h"
+#include "platform/runtime/runtime.h"
 #include "text/players.h"
 
 namespace {

@@ -9,7 +9,7 @@
 
 #include "door/local_ansi.h"
 #include "fuzz_support.h"
-#include "platform/clock.h"
+#include "platform/pc/clock.h"
 #include "text/colour.h"
 
 namespace {

@@ -11,8 +11,8 @@
 #include "fuzz_support.h"
 #include "game/display.h"
 #include "game/elevator.h"
-#include "platform/clock.h"
-#include "platform/console.h"
+#include "platform/pc/clock.h"
+#include "platform/console/console.h"
 #include "reference_lines.h"
 #include "scratch.h"
 

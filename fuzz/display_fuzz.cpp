@@ -10,8 +10,8 @@
 #include "entry/program.h"
 #include "fuzz_support.h"
 #include "game/display.h"
-#include "platform/clock.h"
-#include "platform/console.h"
+#include "platform/pc/clock.h"
+#include "platform/console/console.h"
 #include "reference_lines.h"
 #include "scratch.h"
 

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "entry/program.h"
-#include "platform/console.h"
-#include "platform/runtime.h"
+#include "platform/console/console.h"
+#include "platform/runtime/runtime.h"
 
 namespace fuzz {
 

@@ -12,8 +12,8 @@
 #include "entry/installer.h"
 #include "entry/program.h"
 #include "fuzz_support.h"
-#include "platform/clock.h"
-#include "platform/console.h"
+#include "platform/pc/clock.h"
+#include "platform/console/console.h"
 #include "reference_lines.h"
 #include "scratch.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "fuzz_support.h"
-#include "platform/console_keys.h"
+#include "platform/console/keys.h"
 
 namespace {
 

@@ -14,8 +14,8 @@
 #include "door/setup.h"
 #include "door/status.h"
 #include "fuzz_support.h"
-#include "platform/bios.h"
-#include "platform/clock.h"
+#include "platform/pc/bios.h"
+#include "platform/pc/clock.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 
 #include "door/setup.h"
 #include "fuzz_support.h"
-#include "platform/clock.h"
+#include "platform/pc/clock.h"
 #include "reference_lines.h"
 #include "scratch.h"
 

@@ -13,7 +13,7 @@
 #include <string>
 
 #include "fuzz_support.h"
-#include "platform/clock.h"
+#include "platform/pc/clock.h"
 #include "text/players.h"
 
 namespace {

@@ -16,8 +16,8 @@
 #include <string>
 
 #include "fuzz_support.h"
-#include "platform/cp437.h"
-#include "platform/hostline.h"
+#include "platform/charset/cp437.h"
+#include "platform/lines/hostline.h"
 
 namespace {
 

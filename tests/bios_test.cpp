@@ -1,12 +1,12 @@
 // The emulated machine's interrupt answers, its memory and the idle wait.
 
-#include "platform/bios.h"
+#include "platform/pc/bios.h"
 
 #include <gtest/gtest.h>
 
-#include "platform/clock.h"
-#include "platform/console.h"
-#include "platform/runtime.h"
+#include "platform/pc/clock.h"
+#include "platform/console/console.h"
+#include "platform/runtime/runtime.h"
 #include "support/harness.h"
 
 namespace {

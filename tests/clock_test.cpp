@@ -1,12 +1,12 @@
 // The time of day and the tick counter, on the fake clock and the real one.
 
-#include "platform/clock.h"
+#include "platform/pc/clock.h"
 
 #include <gtest/gtest.h>
 
-#include "platform/event_loop.h"
-#include "platform/os.h"
-#include "platform/runtime.h"
+#include "platform/os/event_loop.h"
+#include "platform/os/os.h"
+#include "platform/runtime/runtime.h"
 #include "support/harness.h"
 #include "text/prompts.h"
 

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "entry/program.h"
-#include "platform/console.h"
-#include "platform/runtime.h"
+#include "platform/console/console.h"
+#include "platform/runtime/runtime.h"
 #include "support/harness.h"
 #include "text/colour.h"
 

@@ -10,12 +10,12 @@
 
 #include "comm/fossil.h"
 #include "comm/uart.h"
-#include "platform/clock.h"
-#include "platform/event_loop.h"
-#include "platform/hostline.h"
-#include "platform/runtime.h"
-#include "platform/pcbus.h"
-#include "platform/uart_model.h"
+#include "platform/pc/clock.h"
+#include "platform/os/event_loop.h"
+#include "platform/lines/hostline.h"
+#include "platform/runtime/runtime.h"
+#include "platform/pc/bus.h"
+#include "platform/pc/uart_model.h"
 #include "serial_lines.h"
 #include "support/harness.h"
 

@@ -2,7 +2,7 @@
 // attached console gets (read back into a screen to compare with the
 // console's own), its keys, and the status request.
 
-#include "platform/console_server.h"
+#include "platform/console/server.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -17,10 +17,10 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/bios.h"
-#include "platform/console.h"
-#include "platform/cp437.h"
-#include "platform/runtime.h"
+#include "platform/pc/bios.h"
+#include "platform/console/console.h"
+#include "platform/charset/cp437.h"
+#include "platform/runtime/runtime.h"
 #include "support/harness.h"
 
 namespace {

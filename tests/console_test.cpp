@@ -2,7 +2,7 @@
 // scripted keyboard, the terminal key decoder, the glyph table, and the
 // mirror on a real (pseudo) terminal.
 
-#include "platform/console.h"
+#include "platform/console/console.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -15,10 +15,10 @@
 
 #include <utility>
 
-#include "platform/console_keys.h"
-#include "platform/console_terminal.h"
-#include "platform/cp437.h"
-#include "platform/runtime.h"
+#include "platform/console/keys.h"
+#include "platform/console/terminal.h"
+#include "platform/charset/cp437.h"
+#include "platform/runtime/runtime.h"
 #include "support/harness.h"
 
 namespace {

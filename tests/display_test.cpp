@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "entry/program.h"
-#include "platform/clock.h"
-#include "platform/console.h"
-#include "platform/runtime.h"
+#include "platform/pc/clock.h"
+#include "platform/console/console.h"
+#include "platform/runtime/runtime.h"
 #include "support/game_harness.h"
 #include "support/harness.h"
 #include "support/host_fixture.h"

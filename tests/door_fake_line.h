@@ -15,10 +15,10 @@
 #include "door/setup.h"
 #include "door/status.h"
 #include "entry/program.h"
-#include "platform/bios.h"
-#include "platform/clock.h"
-#include "platform/console.h"
-#include "platform/runtime.h"
+#include "platform/pc/bios.h"
+#include "platform/pc/clock.h"
+#include "platform/console/console.h"
+#include "platform/runtime/runtime.h"
 
 struct FakeLineState {
   std::string Sent;             // every byte the door transmitted

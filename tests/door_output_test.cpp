@@ -6,8 +6,8 @@
 #include "door/output.h"
 #include "door_fake_line.h"
 #include "entry/program.h"
-#include "platform/console.h"
-#include "platform/runtime.h"
+#include "platform/console/console.h"
+#include "platform/runtime/runtime.h"
 #include "support/harness.h"
 
 namespace {

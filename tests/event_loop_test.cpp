@@ -1,6 +1,6 @@
 // The platform's one event loop: watches, timers, the hooks before a wait.
 
-#include "platform/event_loop.h"
+#include "platform/os/event_loop.h"
 
 #include <gtest/gtest.h>
 #include <sys/socket.h>
@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/os.h"
+#include "platform/os/os.h"
 
 namespace {
 

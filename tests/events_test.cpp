@@ -9,9 +9,9 @@
 #include "entry/program.h"
 #include "entry/visit.h"
 #include "game/lobby.h"
-#include "platform/clock.h"
-#include "platform/console.h"
-#include "platform/runtime.h"
+#include "platform/pc/clock.h"
+#include "platform/console/console.h"
+#include "platform/runtime/runtime.h"
 #include "support/game_harness.h"
 #include "text/players.h"
 

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/clock.h"
-#include "platform/console.h"
-#include "platform/runtime.h"
+#include "platform/pc/clock.h"
+#include "platform/console/console.h"
+#include "platform/runtime/runtime.h"
 #include "support/game_harness.h"
 
 namespace {

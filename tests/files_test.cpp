@@ -2,14 +2,14 @@
 // error numbers, text line rules, numeric tokens, writers, whole-file
 // replacement and record files.
 
-#include "platform/files.h"
+#include "platform/files/files.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
-#include "platform/console.h"
-#include "platform/runtime.h"
+#include "platform/console/console.h"
+#include "platform/runtime/runtime.h"
 #include "support/harness.h"
 
 namespace {

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "comm/comm.h"
-#include "platform/bios.h"
-#include "platform/fossil.h"
+#include "platform/pc/bios.h"
+#include "platform/pc/fossil.h"
 #include "serial_lines.h"
 
 namespace {

@@ -1,6 +1,6 @@
 // Host lines: settings, sockets, ptys, listening, telnet and UTF-8.
 
-#include "platform/hostline.h"
+#include "platform/lines/hostline.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -15,9 +15,9 @@
 #include <gtest/gtest.h>
 #include <thread>
 
-#include "platform/event_loop.h"
-#include "platform/pcbus.h"
-#include "platform/uart_model.h"
+#include "platform/os/event_loop.h"
+#include "platform/pc/bus.h"
+#include "platform/pc/uart_model.h"
 #include "serial_lines.h"
 
 namespace {

@@ -4,8 +4,8 @@
 #include <string>
 
 #include "door/local_ansi.h"
-#include "platform/console.h"
-#include "platform/runtime.h"
+#include "platform/console/console.h"
+#include "platform/runtime/runtime.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 
 #include "entry/program.h"
 #include "game/display.h"
-#include "platform/clock.h"
-#include "platform/runtime.h"
+#include "platform/pc/clock.h"
+#include "platform/runtime/runtime.h"
 #include "support/harness.h"
 
 namespace {

@@ -17,9 +17,9 @@
 #include "door/time_account.h"
 #include "door_fake_line.h"
 #include "entry/program.h"
-#include "platform/clock.h"
-#include "platform/node_log.h"
-#include "platform/runtime.h"
+#include "platform/pc/clock.h"
+#include "platform/files/node_log.h"
+#include "platform/runtime/runtime.h"
 #include "support/harness.h"
 #include "support/host_fixture.h"
 

@@ -7,10 +7,10 @@
 #include <functional>
 
 #include "entry/program.h"
-#include "platform/clock.h"
-#include "platform/console.h"
-#include "platform/runtime.h"
-#include "platform/files.h"
+#include "platform/pc/clock.h"
+#include "platform/console/console.h"
+#include "platform/runtime/runtime.h"
+#include "platform/files/files.h"
 #include "support/game_harness.h"
 #include "support/harness.h"
 #include "support/host_fixture.h"

@@ -4,8 +4,8 @@
 
 #include "door/input.h"
 #include "entry/program.h"
-#include "platform/console.h"
-#include "platform/runtime.h"
+#include "platform/console/console.h"
+#include "platform/runtime/runtime.h"
 #include "support/harness.h"
 #include "text/colour.h"
 

@@ -5,9 +5,9 @@
 #include <string>
 
 #include "entry/program.h"
-#include "platform/clock.h"
-#include "platform/console.h"
-#include "platform/runtime.h"
+#include "platform/pc/clock.h"
+#include "platform/console/console.h"
+#include "platform/runtime/runtime.h"
 #include "support/harness.h"
 #include "text/colour.h"
 #include "text/prompts.h"

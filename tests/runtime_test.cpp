@@ -1,7 +1,7 @@
 // The program's life: exit codes, the exit-procedure chain, resets between
 // runs, the random generator and its scripted draws.
 
-#include "platform/runtime.h"
+#include "platform/runtime/runtime.h"
 
 #include <gtest/gtest.h>
 
@@ -9,8 +9,8 @@
 #include <cstdlib>
 #include <map>
 
-#include "platform/bios.h"
-#include "platform/clock.h"
+#include "platform/pc/bios.h"
+#include "platform/pc/clock.h"
 #include "support/harness.h"
 
 namespace {

@@ -15,10 +15,10 @@
 
 #include "comm/comm.h"
 #include "comm/uart.h"
-#include "platform/fossil.h"
-#include "platform/hostline.h"
-#include "platform/pcbus.h"
-#include "platform/runtime.h"
+#include "platform/pc/fossil.h"
+#include "platform/lines/hostline.h"
+#include "platform/pc/bus.h"
+#include "platform/runtime/runtime.h"
 
 inline void ClearLineSettings() {
   for (int n = 1; n <= 4; ++n) unsetenv(("WARDWHISTLE_COM" + std::to_string(n)).c_str());

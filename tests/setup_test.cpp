@@ -7,12 +7,12 @@
 
 #include "comm/comm.h"
 #include "comm/uart.h"
-#include "platform/pcbus.h"
+#include "platform/pc/bus.h"
 #include "entry/program.h"
-#include "platform/bios.h"
-#include "platform/clock.h"
-#include "platform/console.h"
-#include "platform/runtime.h"
+#include "platform/pc/bios.h"
+#include "platform/pc/clock.h"
+#include "platform/console/console.h"
+#include "platform/runtime/runtime.h"
 #include "support/harness.h"
 #include "support/host_fixture.h"
 

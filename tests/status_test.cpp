@@ -9,10 +9,10 @@
 #include "door/time_account.h"
 #include "door_fake_line.h"
 #include "entry/program.h"
-#include "platform/bios.h"
-#include "platform/clock.h"
-#include "platform/console.h"
-#include "platform/runtime.h"
+#include "platform/pc/bios.h"
+#include "platform/pc/clock.h"
+#include "platform/console/console.h"
+#include "platform/runtime/runtime.h"
 #include "support/harness.h"
 
 namespace {

@@ -8,8 +8,8 @@
 #include "door/setup.h"
 #include "door_fake_line.h"
 #include "entry/program.h"
-#include "platform/clock.h"
-#include "platform/runtime.h"
+#include "platform/pc/clock.h"
+#include "platform/runtime/runtime.h"
 #include "text/colour.h"
 #include "support/harness.h"
 

@@ -3,7 +3,7 @@
 // line events with the values the chip must answer. COM1 has a caller on a
 // socketpair; the line connects when a row raises DTR.
 
-#include "platform/uart_model.h"
+#include "platform/pc/uart_model.h"
 
 #include <sys/ioctl.h>
 #include <sys/socket.h>

@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/pcbus.h"
-#include "platform/uart_model.h"
+#include "platform/pc/bus.h"
+#include "platform/pc/uart_model.h"
 #include "serial_lines.h"
 
 namespace {

@@ -1,6 +1,6 @@
 // The strict UTF-8 decoder shared by the host lines and the console's keys.
 
-#include "platform/utf8.h"
+#include "platform/charset/utf8.h"
 
 #include <gtest/gtest.h>
 

@@ -16,8 +16,8 @@
 #include "game/elevator.h"
 #include "game/lobby.h"
 #include "game/slides.h"
-#include "platform/console.h"
-#include "platform/runtime.h"
+#include "platform/console/console.h"
+#include "platform/runtime/runtime.h"
 #include "support/game_harness.h"
 #include "text/players.h"
 

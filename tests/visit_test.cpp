@@ -5,9 +5,9 @@
 #include <csignal>
 
 #include "entry/program.h"
-#include "platform/clock.h"
-#include "platform/console.h"
-#include "platform/runtime.h"
+#include "platform/pc/clock.h"
+#include "platform/console/console.h"
+#include "platform/runtime/runtime.h"
 #include "support/harness.h"
 #include "support/host_fixture.h"
 #include "text/players.h"

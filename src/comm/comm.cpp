@@ -2,7 +2,7 @@
 
 #include "comm/fossil.h"
 #include "comm/uart.h"
-#include "platform/pcbus.h"
+#include "platform/pc/bus.h"
 
 uint8_t CommDriver = 1;
 uint8_t CommPort = 1;

@@ -1,6 +1,6 @@
 #include "comm/fossil.h"
 
-#include "platform/bios.h"
+#include "platform/pc/bios.h"
 
 uint16_t FossilPort = 0;
 bool FossilIsBnu = false;

@@ -3,11 +3,11 @@
 #include <memory>
 #include <new>
 
-#include "platform/clock.h"
-#include "platform/pcbus.h"
-#include "platform/pic8259.h"
-#include "platform/runtime.h"
-#include "platform/uart8250.h"
+#include "platform/pc/clock.h"
+#include "platform/pc/bus.h"
+#include "platform/pc/pic8259.h"
+#include "platform/runtime/runtime.h"
+#include "platform/pc/uart8250.h"
 
 bool IrqAbove7 = false;
 bool SlaveEoi = false;

@@ -1,7 +1,7 @@
 #pragma once
 // The internal serial driver: an interrupt-driven 8250 driver with a
 // receive ring and a transmit ring per port, written for the PC's ports,
-// interrupt controllers and vector table (platform/pcbus.h). Ports are
+// interrupt controllers and vector table (platform/pc/bus.h). Ports are
 // numbered 1 to 4.
 
 #include <cstdint>

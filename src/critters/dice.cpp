@@ -5,7 +5,7 @@
 #include "door/input.h"
 #include "entry/program.h"
 #include "entry/visit.h"
-#include "platform/runtime.h"
+#include "platform/runtime/runtime.h"
 #include "text/colour.h"
 #include "text/numbers.h"
 #include "text/players.h"

@@ -4,7 +4,7 @@
 
 #include "critters/race.h"
 #include "entry/program.h"
-#include "platform/runtime.h"
+#include "platform/runtime/runtime.h"
 #include "text/colour.h"
 #include "text/numbers.h"
 #include "text/players.h"

@@ -10,9 +10,9 @@
 #include "door/status.h"
 #include "door/time_account.h"
 #include "entry/program.h"
-#include "platform/console.h"
-#include "platform/hostline.h"
-#include "platform/runtime.h"
+#include "platform/console/console.h"
+#include "platform/lines/hostline.h"
+#include "platform/runtime/runtime.h"
 #include "text/colour.h"
 #include "text/prompts.h"
 

@@ -4,10 +4,10 @@
 
 #include "door/setup.h"
 #include "entry/program.h"
-#include "platform/cp437.h"
-#include "platform/hostline.h"
-#include "platform/node_log.h"
-#include "platform/runtime.h"
+#include "platform/charset/cp437.h"
+#include "platform/lines/hostline.h"
+#include "platform/files/node_log.h"
+#include "platform/runtime/runtime.h"
 #include "text/players.h"
 
 namespace {

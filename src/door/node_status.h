@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/console_server.h"
+#include "platform/console/server.h"
 
 // The location last shown (ShowLocation's name, in lower case).
 extern std::string VisitLocation;

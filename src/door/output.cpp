@@ -4,7 +4,7 @@
 #include "door/input.h"
 #include "door/local_ansi.h"
 #include "entry/program.h"
-#include "platform/console.h"
+#include "platform/console/console.h"
 #include "text/colour.h"
 
 int RemoteForeground = 0;

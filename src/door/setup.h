@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/clock.h"
+#include "platform/pc/clock.h"
 
 extern std::string CallerName;
 extern int16_t TimeLeft;

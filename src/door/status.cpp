@@ -6,8 +6,8 @@
 #include "door/setup.h"
 #include "door/time_account.h"
 #include "entry/program.h"
-#include "platform/bios.h"
-#include "platform/console.h"
+#include "platform/pc/bios.h"
+#include "platform/console/console.h"
 
 int LastSecondsShown = 0;
 int StatusForeground = 7;

@@ -7,7 +7,7 @@
 #include "door/setup.h"
 #include "door/status.h"
 #include "entry/program.h"
-#include "platform/clock.h"
+#include "platform/pc/clock.h"
 
 int16_t MinuteAdjustment = 0;
 bool TimeLimitDue = false;

@@ -15,9 +15,9 @@
 #include "entry/visit.h"
 #include "game/lobby.h"
 #include "game/menu.h"
-#include "platform/console.h"
-#include "platform/console_attach.h"
-#include "platform/runtime.h"
+#include "platform/console/console.h"
+#include "platform/console/attach.h"
+#include "platform/runtime/runtime.h"
 #include "text/players.h"
 
 namespace {

@@ -1,7 +1,7 @@
 #include "door/input.h"
 #include "door/output.h"
 #include "entry/program.h"
-#include "platform/console.h"
+#include "platform/console/console.h"
 #include "text/colour.h"
 
 bool InstallerMode = false;

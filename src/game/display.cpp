@@ -2,9 +2,9 @@
 
 #include "door/node_status.h"
 #include "entry/program.h"
-#include "platform/console.h"
-#include "platform/files.h"
-#include "platform/runtime.h"
+#include "platform/console/console.h"
+#include "platform/files/files.h"
+#include "platform/runtime/runtime.h"
 #include "text/colour.h"
 #include "text/players.h"
 #include "text/prompts.h"

@@ -4,8 +4,8 @@
 
 #include "entry/program.h"
 #include "entry/visit.h"
-#include "platform/files.h"
-#include "platform/runtime.h"
+#include "platform/files/files.h"
+#include "platform/runtime/runtime.h"
 #include "text/colour.h"
 #include "text/players.h"
 #include "text/prompts.h"

@@ -9,7 +9,7 @@
 #include "game/lucy.h"
 #include "game/menu.h"
 #include "game/slides.h"
-#include "platform/runtime.h"
+#include "platform/runtime/runtime.h"
 #include "text/colour.h"
 #include "text/players.h"
 #include "text/prompts.h"

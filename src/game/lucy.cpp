@@ -10,7 +10,7 @@
 #include "entry/visit.h"
 #include "game/lobby.h"
 #include "game/menu.h"
-#include "platform/runtime.h"
+#include "platform/runtime/runtime.h"
 #include "text/colour.h"
 #include "text/players.h"
 #include "text/prompts.h"

@@ -5,10 +5,10 @@
 
 #include "door/node_log.h"
 #include "entry/program.h"
-#include "platform/clock.h"
-#include "platform/console.h"
-#include "platform/files.h"
-#include "platform/runtime.h"
+#include "platform/pc/clock.h"
+#include "platform/console/console.h"
+#include "platform/files/files.h"
+#include "platform/runtime/runtime.h"
 #include "text/numbers.h"
 #include "text/prompts.h"
 

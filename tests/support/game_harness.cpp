@@ -4,9 +4,9 @@
 #include "door_fake_line.h"
 #include "entry/program.h"
 #include "entry/visit.h"
-#include "platform/clock.h"
-#include "platform/console.h"
-#include "platform/runtime.h"
+#include "platform/pc/clock.h"
+#include "platform/console/console.h"
+#include "platform/runtime/runtime.h"
 #include "text/players.h"
 
 DrawPlan& DrawPlan::Add(std::initializer_list<uint32_t> draws) {

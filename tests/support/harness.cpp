@@ -9,8 +9,8 @@
 #include <sstream>
 
 #include "entry/program.h"
-#include "platform/console.h"
-#include "platform/runtime.h"
+#include "platform/console/console.h"
+#include "platform/runtime/runtime.h"
 
 namespace {
 

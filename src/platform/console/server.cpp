@@ -1,0 +1,392 @@
+// The console socket: peers checked and accepted, their one request line
+// read, frames written without ever blocking the visit, and their keys
+// decoded into the console's keyboard.
+
+#include "platform/console/server.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "platform/console/keys.h"
+#include "platform/os/event_loop.h"
+#include "platform/os/os.h"
+#include "platform/runtime/runtime.h"
+
+namespace {
+
+constexpr int Backlog = 8;
+constexpr size_t MostAttached = 8;
+constexpr size_t MostWaiting = 8;  // connected peers whose request has not come yet
+constexpr size_t RequestLimit = 64;
+constexpr int64_t RequestWaitMicros = 5'000'000;
+constexpr int64_t FinalFlushMicros = 500'000;
+constexpr size_t SocketNameLimit = 107;  // sun_path holds 108 bytes with the NUL
+
+enum class Stage { Request, Attached, Closing };
+
+struct Peer {
+  int Fd{-1};
+  int Watch{0};  // the event loop's watch of Fd
+  Stage At{Stage::Request};
+  int64_t Since{0};
+  std::string Request;
+  std::string Out;  // bytes the peer has not taken yet
+  TerminalShadow Shown;
+  uint32_t Bells{0};
+  TimedKeyDecoder Decoder;
+};
+
+struct ServerState {
+  int ListenFd{-1};
+  int ListenWatch{0};
+  int LateTimer{0};  // drops a peer whose request has not come in time
+  std::string Name;
+  uint64_t Device{0};
+  uint64_t Inode{0};
+  StatusReporter Reporter{nullptr};
+  std::vector<Peer> Peers;
+  std::string Keys;
+};
+
+ServerState Server;
+char SignalSafeName[SocketNameLimit + 1] = {};
+
+void Say(const std::string& text) { WriteStderrLine("console: " + text); }
+
+// ---- peers ----
+
+void Close(Peer& peer) {
+  LoopUnwatch(peer.Watch);
+  peer.Watch = 0;
+  StopKeyTimer(peer.Decoder);
+  OsClose(peer.Fd);
+  peer.Fd = -1;
+}
+
+// The peer is watched for what it sends, and for room while bytes for it
+// wait.
+void Watching(const Peer& peer) {
+  if (peer.Fd >= 0) LoopSetEvents(peer.Watch, short(POLLIN | (peer.Out.empty() ? 0 : POLLOUT)));
+}
+
+void Flush(Peer& peer) {
+  while (peer.Fd >= 0 && !peer.Out.empty()) {
+    OsResult r = OsWrite(peer.Fd, reinterpret_cast<const uint8_t*>(peer.Out.data()), peer.Out.size(), true);
+    if (!r.Ok()) {
+      if (!r.WouldBlock()) Close(peer);
+      break;
+    }
+    peer.Out.erase(0, size_t(r.Value));
+  }
+  if (peer.At == Stage::Closing && peer.Out.empty()) Close(peer);
+  Watching(peer);
+}
+
+void Reply(Peer& peer, const std::string& text, Stage next) {
+  peer.Out += text;
+  peer.At = next;
+  Flush(peer);
+}
+
+size_t CountAt(Stage stage) {
+  return size_t(std::count_if(Server.Peers.begin(), Server.Peers.end(),
+                              [stage](const Peer& p) { return p.Fd >= 0 && p.At == stage; }));
+}
+
+// Control bytes would break the one-line-per-field answer.
+std::string OneLine(const std::string& text) {
+  std::string line = text;
+  for (char& c : line) {
+    if (uint8_t(c) < 32 || c == 127) c = ' ';
+  }
+  return line;
+}
+
+std::string StatusAnswer() {
+  std::string answer = "ok\n";
+  if (Server.Reporter != nullptr) {
+    for (const StatusField& field : Server.Reporter()) answer += OneLine(field.first) + "=" + OneLine(field.second) + "\n";
+  }
+  return answer + "\n";
+}
+
+Peer* PeerOf(int fd) {
+  for (Peer& peer : Server.Peers) {
+    if (peer.Fd == fd) return &peer;
+  }
+  return nullptr;
+}
+
+// The peers move in their vector: the timer finds its peer by descriptor
+// (closing a peer stops its timer, so the descriptor is still its own).
+void TakeKeyBytes(Peer& peer, const std::string& bytes) {
+  if (peer.At != Stage::Attached) return;
+  int fd = peer.Fd;
+  Server.Keys += FeedKeys(peer.Decoder, bytes, [fd] {
+    if (Peer* p = PeerOf(fd)) Server.Keys += EndKeySequence(p->Decoder);
+  });
+}
+
+void Answer(Peer& peer) {
+  size_t end = peer.Request.find('\n');
+  std::string request = peer.Request.substr(0, end + 1);
+  std::string rest = peer.Request.substr(end + 1);
+  peer.Request.clear();
+  if (request == StatusRequest) {
+    Reply(peer, StatusAnswer(), Stage::Closing);
+  } else if (request != AttachRequest) {
+    Reply(peer, "unknown\n", Stage::Closing);
+  } else if (CountAt(Stage::Attached) >= MostAttached) {
+    Reply(peer, "busy\n", Stage::Closing);
+  } else {
+    // The first frame, drawn whole, follows at the console's next flush.
+    Reply(peer, "ok\n", Stage::Attached);
+    TakeKeyBytes(peer, rest);
+  }
+}
+
+void Receive(Peer& peer) {
+  uint8_t buffer[4096];
+  OsResult r = OsRead(peer.Fd, buffer, sizeof buffer);
+  if (!r.Ok()) {
+    if (!r.WouldBlock()) Close(peer);
+    return;
+  }
+  if (r.Value == 0) {
+    Close(peer);
+    return;
+  }
+  std::string bytes(reinterpret_cast<const char*>(buffer), size_t(r.Value));
+  if (peer.At == Stage::Attached) {
+    TakeKeyBytes(peer, bytes);
+  } else if (peer.At == Stage::Request) {
+    peer.Request += bytes;
+    if (peer.Request.find('\n') != std::string::npos) {
+      Answer(peer);
+    } else if (peer.Request.size() > RequestLimit) {
+      Reply(peer, "unknown\n", Stage::Closing);
+    }
+  }
+}
+
+// ---- accepting ----
+
+// What the peer sent is read first: a socket closed with unread input
+// resets the connection, and the peer might never read the answer.
+void Refuse(int fd, const std::string& answer) {
+  uint8_t unread[256];
+  OsRead(fd, unread, sizeof unread);
+  OsWrite(fd, reinterpret_cast<const uint8_t*>(answer.data()), answer.size(), true);
+  OsClose(fd);
+}
+
+// Shown where the sysop looks, as the door's other messages about the
+// node are, and on stderr for a BBS that keeps its doors' output.
+void ReportRefusal(uint32_t uid, int32_t pid, bool known) {
+  std::string who = known ? "user " + std::to_string(uid) + " (process " + std::to_string(pid) + ")"
+                          : "a peer whose user could not be read";
+  std::string text = "Console attach refused: " + who + " is not this visit's user.";
+  ConsoleWriteLine("");
+  ConsoleWriteLine(text);
+  Say(text);
+}
+
+void Serve(int fd, short revents);
+void DropLate();
+
+void Admit(int fd) {
+  uint32_t uid = 0;
+  int32_t pid = 0;
+  bool known = OsPeerCredentials(fd, uid, pid).Ok();
+  if (!known || (uid != OsEffectiveUid() && uid != 0)) {
+    Refuse(fd, "refused\n");
+    ReportRefusal(uid, pid, known);
+    return;
+  }
+  if (CountAt(Stage::Request) >= MostWaiting) {
+    Refuse(fd, "busy\n");
+    return;
+  }
+  Peer peer;
+  peer.Fd = fd;
+  peer.Since = OsMonotonicMicros();
+  peer.Watch = LoopWatch(fd, POLLIN, [fd](short revents) { Serve(fd, revents); });
+  Server.Peers.push_back(std::move(peer));
+  // The request is awaited for a while; a timer ends the wait.
+  if (Server.LateTimer == 0)
+    Server.LateTimer = LoopTimerAt(OsMonotonicMicros() + RequestWaitMicros + 1000, DropLate);
+}
+
+void AcceptPeers() {
+  for (;;) {
+    OsResult r = OsUnixAccept(Server.ListenFd);
+    if (!r.Ok()) return;
+    Admit(int(r.Value));
+  }
+}
+
+void DropClosedAndLate() {
+  int64_t now = OsMonotonicMicros();
+  for (Peer& peer : Server.Peers) {
+    if (peer.Fd >= 0 && peer.At == Stage::Request && now - peer.Since > RequestWaitMicros) Close(peer);
+  }
+  std::erase_if(Server.Peers, [](const Peer& p) { return p.Fd < 0; });
+}
+
+void DropLate() {
+  Server.LateTimer = 0;
+  DropClosedAndLate();
+  if (CountAt(Stage::Request) > 0)
+    Server.LateTimer = LoopTimerAt(OsMonotonicMicros() + RequestWaitMicros / 5, DropLate);
+}
+
+// The event loop found the peer's socket ready.
+void Serve(int fd, short revents) {
+  Peer* peer = PeerOf(fd);
+  if (peer == nullptr) return;
+  if (revents & POLLOUT) Flush(*peer);
+  if (peer->Fd >= 0 && (revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL))) Receive(*peer);
+  DropClosedAndLate();
+}
+
+// ---- the socket file ----
+
+// A socket that nobody answers on is what a visit that died leaves
+// behind; one that answers belongs to a visit of the same node that still
+// runs, and anything that is not a socket is not ours to remove.
+bool ClearLeftOver(const std::string& name) {
+  OsFileInfo info;
+  OsResult found = OsLstat(name, info);
+  if (!found.Ok() && found.Error == ENOENT) return true;
+  if (!found.Ok()) {
+    Say(name + ": " + OsErrorText(found.Error) + "; the console is not served");
+    return false;
+  }
+  if (info.Kind != OsFileKind::Socket) {
+    Say(name + " exists and is not a socket; the console is not served");
+    return false;
+  }
+  OsResult probe = OsUnixConnect(name);
+  if (probe.Ok() || probe.Error == EAGAIN) {
+    OsClose(int(probe.Value));
+    Say("another visit serves " + name + " here; this one's console is not served");
+    return false;
+  }
+  if (probe.Error != ECONNREFUSED) {
+    Say(name + ": " + OsErrorText(probe.Error) + "; the console is not served");
+    return false;
+  }
+  if (OsResult removed = OsUnlink(name); !removed.Ok()) {
+    Say(name + " is left from a visit that ended, and cannot be removed: " + OsErrorText(removed.Error));
+    return false;
+  }
+  return true;
+}
+
+bool MadeSafely(const OsFileInfo& info) {
+  return info.Kind == OsFileKind::Socket && info.Owner == OsEffectiveUid() && info.Mode == 0600;
+}
+
+// Only the socket this visit made is removed: another one in its place
+// belongs to someone else.
+void RemoveOurSocket() {
+  if (Server.Name.empty()) return;
+  OsFileInfo info;
+  if (OsLstat(Server.Name, info).Ok() && info.Kind == OsFileKind::Socket && info.Device == Server.Device &&
+      info.Inode == Server.Inode)
+    OsUnlink(Server.Name);
+}
+
+
+}  // namespace
+
+std::string ConsoleSocketName(const std::string& node) {
+  std::string name = ConsoleSocketPrefix + node;
+  if (node.empty() || node.find('/') != std::string::npos || node.find('\0') != std::string::npos ||
+      name.size() > SocketNameLimit)
+    return "";
+  return name;
+}
+
+bool ConsoleServerStart(const std::string& node, StatusReporter reporter) {
+  ResetConsoleServer();
+  std::string name = ConsoleSocketName(node);
+  if (name.empty()) {
+    Say("node name \"" + node + "\" cannot name a socket; the console is not served");
+    return false;
+  }
+  if (!ClearLeftOver(name)) return false;
+  OsResult listening = OsUnixListen(name, Backlog);
+  if (!listening.Ok()) {
+    Say(name + ": " + OsErrorText(listening.Error) + "; the console is not served");
+    return false;
+  }
+  OsFileInfo info;
+  bool found = OsLstat(name, info).Ok();
+  if (!found || !MadeSafely(info)) {
+    OsClose(int(listening.Value));
+    if (found && info.Kind == OsFileKind::Socket && info.Owner == OsEffectiveUid()) OsUnlink(name);
+    Say(name + " did not come out as a socket of mode 0600; the console is not served");
+    return false;
+  }
+  Server.ListenFd = int(listening.Value);
+  Server.ListenWatch = LoopWatch(Server.ListenFd, POLLIN, [](short) {
+    AcceptPeers();
+    DropClosedAndLate();
+  });
+  Server.Name = name;
+  Server.Device = info.Device;
+  Server.Inode = info.Inode;
+  Server.Reporter = reporter;
+  std::memcpy(SignalSafeName, name.c_str(), name.size() + 1);
+  return true;
+}
+
+void ConsoleServerStop(const ScreenCells& cells, int column, int row, bool cursorVisible) {
+  if (!ConsoleServerRunning()) return;
+  // A peer that was behind gets the last screen once it has caught up.
+  LoopRunUntil(
+      [&] {
+        ConsoleServerDraw(cells, column, row, cursorVisible, 0);
+        return std::none_of(Server.Peers.begin(), Server.Peers.end(),
+                            [](const Peer& p) { return p.Fd >= 0 && !p.Out.empty(); });
+      },
+      int(FinalFlushMicros / 1000));
+  ResetConsoleServer();
+}
+
+void ConsoleServerEmergencyRemove() {
+  if (SignalSafeName[0] != '\0') OsUnlink(SignalSafeName);
+}
+
+bool ConsoleServerRunning() { return Server.ListenFd >= 0; }
+
+void ConsoleServerDraw(const ScreenCells& cells, int column, int row, bool cursorVisible, uint32_t bells) {
+  for (Peer& peer : Server.Peers) {
+    if (peer.Fd < 0 || peer.At != Stage::Attached) continue;
+    peer.Bells += bells;
+    if (!peer.Out.empty()) continue;
+    RenderFrame(peer.Shown, cells, column, row, cursorVisible, peer.Bells, peer.Out);
+    peer.Bells = 0;
+    Flush(peer);
+  }
+}
+
+std::string ConsoleServerTakeKeys() {
+  std::string keys;
+  keys.swap(Server.Keys);
+  return keys;
+}
+
+size_t ConsoleServerAttachedCount() { return CountAt(Stage::Attached); }
+
+void ResetConsoleServer() {
+  for (Peer& peer : Server.Peers) Close(peer);
+  LoopUnwatch(Server.ListenWatch);
+  LoopCancelTimer(Server.LateTimer);
+  OsClose(Server.ListenFd);
+  RemoveOurSocket();
+  SignalSafeName[0] = '\0';
+  Server = ServerState{};
+}
