@@ -20,6 +20,7 @@
 #include "door/input.h"
 #include "door/output.h"
 #include "entry/program.h"
+#include "entry/run_state.h"
 #include "platform/console/console.h"
 #include "platform/runtime/runtime.h"
 #include "text/colour.h"

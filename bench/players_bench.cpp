@@ -22,8 +22,9 @@
 #include <vector>
 
 #include "entry/program.h"
-#include "platform/pc/clock.h"
+#include "entry/run_state.h"
 #include "platform/console/console.h"
+#include "platform/pc/clock.h"
 #include "platform/runtime/runtime.h"
 #include "text/players.h"
 

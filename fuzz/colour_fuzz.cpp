@@ -8,8 +8,10 @@
 #include <vector>
 
 #include "door/local_ansi.h"
+#include "entry/run_state.h"
 #include "fuzz_support.h"
 #include "platform/pc/clock.h"
+#include "platform/runtime/random.h"
 #include "text/colour.h"
 
 namespace {

@@ -7,12 +7,13 @@
 #include <string>
 #include <vector>
 
-#include "entry/program.h"
+#include "entry/run_state.h"
 #include "fuzz_support.h"
 #include "game/display.h"
 #include "game/elevator.h"
-#include "platform/pc/clock.h"
 #include "platform/console/console.h"
+#include "platform/pc/clock.h"
+#include "platform/runtime/random.h"
 #include "reference_lines.h"
 #include "scratch.h"
 

@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "entry/program.h"
+#include "entry/run_state.h"
 #include "fuzz_support.h"
 #include "game/display.h"
-#include "platform/pc/clock.h"
 #include "platform/console/console.h"
+#include "platform/pc/clock.h"
 #include "reference_lines.h"
 #include "scratch.h"
 

@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "entry/installer.h"
-#include "entry/program.h"
+#include "entry/run_state.h"
 #include "fuzz_support.h"
-#include "platform/pc/clock.h"
 #include "platform/console/console.h"
+#include "platform/pc/clock.h"
 #include "reference_lines.h"
 #include "scratch.h"
 

@@ -13,7 +13,9 @@
 #include "door/output.h"
 #include "door/setup.h"
 #include "door/status.h"
+#include "entry/run_state.h"
 #include "fuzz_support.h"
+#include "platform/os/halt.h"
 #include "platform/pc/bios.h"
 #include "platform/pc/clock.h"
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "door/setup.h"
+#include "entry/run_state.h"
 #include "fuzz_support.h"
 #include "platform/pc/clock.h"
 #include "reference_lines.h"

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <string>
 
+#include "entry/run_state.h"
 #include "fuzz_support.h"
 #include "platform/pc/clock.h"
 #include "text/players.h"

@@ -1,11 +1,11 @@
 // The emulated machine's interrupt answers, its memory and the idle wait.
 
-#include "platform/pc/bios.h"
-
 #include <gtest/gtest.h>
 
-#include "platform/pc/clock.h"
 #include "platform/console/console.h"
+#include "platform/pc/bios.h"
+#include "platform/pc/clock.h"
+#include "platform/pc/memory.h"
 #include "platform/runtime/runtime.h"
 #include "support/harness.h"
 

@@ -5,8 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "entry/program.h"
+#include "entry/run_state.h"
 #include "platform/console/console.h"
+#include "platform/runtime/random.h"
 #include "platform/runtime/runtime.h"
 #include "support/harness.h"
 #include "text/colour.h"

@@ -1,21 +1,20 @@
 // The serial front-end over both drivers and a socketpair line.
 
-#include "comm/comm.h"
-
 #include <gtest/gtest.h>
 #include <signal.h>
 
 #include <chrono>
 #include <thread>
 
+#include "comm/comm.h"
 #include "comm/fossil.h"
 #include "comm/uart.h"
-#include "platform/pc/clock.h"
-#include "platform/os/event_loop.h"
 #include "platform/lines/hostline.h"
-#include "platform/runtime/runtime.h"
+#include "platform/os/event_loop.h"
 #include "platform/pc/bus.h"
+#include "platform/pc/clock.h"
 #include "platform/pc/uart_model.h"
+#include "platform/runtime/runtime.h"
 #include "serial_lines.h"
 #include "support/harness.h"
 
@@ -254,7 +253,7 @@ TEST_F(CommTest, KeyWaitPassesTouchNothingUntilTheLoopServesTheLine) {
   RunBody([&] {
     CommOpen(1);
     CommSetSpeed(9600);
-    HostLinesPump();
+    PumpOnce();
     uint64_t polls = LoopPolls(), interrupts = DeliveredInterrupts();
     for (int pass = 0; pass < 1000; ++pass) {
       CommCarrier();

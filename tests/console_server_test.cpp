@@ -2,9 +2,8 @@
 // attached console gets (read back into a screen to compare with the
 // console's own), its keys, and the status request.
 
-#include "platform/console/server.h"
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -15,11 +14,10 @@
 #include <cstring>
 #include <functional>
 
-#include <gtest/gtest.h>
-
-#include "platform/pc/bios.h"
-#include "platform/console/console.h"
 #include "platform/charset/cp437.h"
+#include "platform/console/console.h"
+#include "platform/console/server.h"
+#include "platform/pc/bios.h"
 #include "platform/runtime/runtime.h"
 #include "support/harness.h"
 

@@ -2,22 +2,21 @@
 // scripted keyboard, the terminal key decoder, the glyph table, and the
 // mirror on a real (pseudo) terminal.
 
-#include "platform/console/console.h"
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <gtest/gtest.h>
-
 #include <utility>
 
+#include "platform/charset/cp437.h"
+#include "platform/console/console.h"
 #include "platform/console/keys.h"
 #include "platform/console/terminal.h"
-#include "platform/charset/cp437.h"
+#include "platform/os/halt.h"
 #include "platform/runtime/runtime.h"
 #include "support/harness.h"
 

@@ -1,10 +1,10 @@
-#include "game/display.h"
-
 #include <gtest/gtest.h>
 
-#include "entry/program.h"
-#include "platform/pc/clock.h"
+#include "entry/run_state.h"
+#include "game/display.h"
 #include "platform/console/console.h"
+#include "platform/pc/clock.h"
+#include "platform/runtime/random.h"
 #include "platform/runtime/runtime.h"
 #include "support/game_harness.h"
 #include "support/harness.h"

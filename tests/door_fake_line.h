@@ -14,10 +14,11 @@
 #include "door/output.h"
 #include "door/setup.h"
 #include "door/status.h"
-#include "entry/program.h"
+#include "entry/run_state.h"
+#include "platform/console/console.h"
+#include "platform/os/halt.h"
 #include "platform/pc/bios.h"
 #include "platform/pc/clock.h"
-#include "platform/console/console.h"
 #include "platform/runtime/runtime.h"
 
 struct FakeLineState {

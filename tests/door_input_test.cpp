@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
-
 #include <string>
 #include <vector>
 
@@ -9,10 +8,9 @@
 #include "door/output.h"
 #include "door/time_account.h"
 #include "door_fake_line.h"
-#include "entry/program.h"
-#include "platform/pc/clock.h"
+#include "entry/run_state.h"
 #include "platform/console/console.h"
-#include "platform/runtime/runtime.h"
+#include "platform/pc/clock.h"
 #include "support/game_harness.h"
 #include "support/harness.h"
 

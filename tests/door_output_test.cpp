@@ -5,7 +5,7 @@
 #include "door/input.h"
 #include "door/output.h"
 #include "door_fake_line.h"
-#include "entry/program.h"
+#include "entry/run_state.h"
 #include "platform/console/console.h"
 #include "platform/runtime/runtime.h"
 #include "support/harness.h"

@@ -1,14 +1,12 @@
-#include "game/elevator.h"
-
 #include <gtest/gtest.h>
 
 #include <vector>
 
 #include "door/setup.h"
-#include "entry/program.h"
-#include "platform/pc/clock.h"
+#include "entry/run_state.h"
+#include "game/elevator.h"
 #include "platform/console/console.h"
-#include "platform/runtime/runtime.h"
+#include "platform/pc/clock.h"
 #include "support/game_harness.h"
 
 namespace {

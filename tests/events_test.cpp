@@ -1,16 +1,17 @@
-#include "game/events.h"
-
 #include <gtest/gtest.h>
 
 #include <array>
 #include <vector>
 
 #include "door/setup.h"
-#include "entry/program.h"
+#include "entry/run_state.h"
 #include "entry/visit.h"
+#include "game/events.h"
 #include "game/lobby.h"
-#include "platform/pc/clock.h"
 #include "platform/console/console.h"
+#include "platform/os/halt.h"
+#include "platform/pc/clock.h"
+#include "platform/runtime/random.h"
 #include "platform/runtime/runtime.h"
 #include "support/game_harness.h"
 #include "text/players.h"

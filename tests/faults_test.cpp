@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/pc/clock.h"
 #include "platform/console/console.h"
-#include "platform/runtime/runtime.h"
+#include "platform/os/halt.h"
+#include "platform/pc/clock.h"
 #include "support/game_harness.h"
 
 namespace {

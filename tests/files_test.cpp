@@ -2,13 +2,17 @@
 // error numbers, text line rules, numeric tokens, writers, whole-file
 // replacement and record files.
 
-#include "platform/files/files.h"
-
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
 #include "platform/console/console.h"
+#include "platform/files/dos_path.h"
+#include "platform/files/lock_file.h"
+#include "platform/files/record_file.h"
+#include "platform/files/replace_file.h"
+#include "platform/files/text_file.h"
+#include "platform/os/halt.h"
 #include "platform/runtime/runtime.h"
 #include "support/harness.h"
 

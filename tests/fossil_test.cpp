@@ -1,15 +1,15 @@
 // The FOSSIL side: the front-end's calls and speed tables, and the
 // platform's INT 14h driver over a host line.
 
-#include "comm/fossil.h"
-
 #include <gtest/gtest.h>
 
 #include <vector>
 
 #include "comm/comm.h"
+#include "comm/fossil.h"
 #include "platform/pc/bios.h"
 #include "platform/pc/fossil.h"
+#include "platform/pc/memory.h"
 #include "serial_lines.h"
 
 namespace {

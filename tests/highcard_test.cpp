@@ -1,14 +1,12 @@
-#include "critters/highcard.h"
-
 #include <gtest/gtest.h>
 
+#include "critters/highcard.h"
 #include "critters/race.h"
 #include "door/setup.h"
 #include "door_fake_line.h"
-#include "entry/program.h"
-#include "platform/pc/clock.h"
 #include "platform/console/console.h"
-#include "platform/runtime/runtime.h"
+#include "platform/pc/clock.h"
+#include "platform/runtime/random.h"
 #include "support/game_harness.h"
 #include "text/players.h"
 

@@ -1,9 +1,8 @@
 // Host lines: settings, sockets, ptys, listening, telnet and UTF-8.
 
-#include "platform/lines/hostline.h"
-
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <pty.h>
 #include <termios.h>
@@ -12,9 +11,9 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
-#include <gtest/gtest.h>
 #include <thread>
 
+#include "platform/lines/hostline.h"
 #include "platform/os/event_loop.h"
 #include "platform/pc/bus.h"
 #include "platform/pc/uart_model.h"
@@ -246,7 +245,7 @@ TEST_F(HostLineTest, AnIdleSerialDeviceKeepsItsCarrier) {
   setenv("WARDWHISTLE_COM2", (std::string("tty:") + name).c_str(), 1);
   ASSERT_TRUE(HostLineRequest(1));
   for (int i = 0; i < 20; ++i) {  // nothing to read: not a hang-up
-    HostLinesPump();
+    PumpOnce();
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   EXPECT_TRUE(HostLineCarrier(1));
@@ -379,12 +378,12 @@ TEST_F(HostLineTest, LoopWatchesInputAndOutputTheKernelRefused) {
   EXPECT_EQ(LoopEventsOf(caller.DoorFd()), POLLIN);
   ASSERT_TRUE(HostLineSend(0, 'x'));
   EXPECT_EQ(LoopEventsOf(caller.DoorFd()), POLLIN) << "output waits for the next pass, not for poll()";
-  HostLinesPump();
+  PumpOnce();
   EXPECT_EQ(HostLineOutputPending(0), 0u);
   EXPECT_EQ(caller.ReadNow(), "x");
   // A peer that reads nothing: what the kernel refuses is watched for room.
   while (HostLineStatus(0).Room) HostLineSend(0, 'y');
-  HostLinesPump();
+  PumpOnce();
   ASSERT_GT(HostLineOutputPending(0), 0u);
   EXPECT_EQ(LoopEventsOf(caller.DoorFd()), POLLIN | POLLOUT);
   ASSERT_TRUE(PumpUntil([&] {
@@ -490,7 +489,7 @@ TEST_F(HostLineTest, TelnetStormsFromACallerWhoNeverReadsStayBounded) {
       ssize_t n = write(caller.Peer(), flood.data() + sent, std::min<size_t>(65536, flood.size() - sent));
       stuck = n > 0 ? 0 : stuck + 1;
       if (n > 0) sent += size_t(n);
-      HostLinesPump();
+      PumpOnce();
       mostPending = std::max(mostPending, HostLineOutputPending(0));
       mostInput = std::max(mostInput, HostLineInputCount(0));
     }
@@ -508,7 +507,7 @@ TEST_F(HostLineTest, TelnetStormsFromACallerWhoNeverReadsStayBounded) {
     size_t before = sent;
     for (int pass = 0; pass < 200 && sent == before; ++pass) {
       caller.ReadNow();
-      HostLinesPump();
+      PumpOnce();
       ssize_t n = write(caller.Peer(), flood.data() + sent, std::min<size_t>(65536, flood.size() - sent));
       if (n > 0) sent += size_t(n);
     }
@@ -552,13 +551,13 @@ TEST_F(HostLineTest, AnUnaskedCompressionStartIsDroppedAndWhatFollowsIsPlain) {
     if (c.OneByteAReading) {
       for (char byte : c.Sent) {
         caller.Type(std::string(1, byte));
-        HostLinesPump();
+        PumpOnce();
       }
     } else {
       caller.Type(c.Sent);
     }
     PumpUntil([&] { return HostLineInputCount(0) >= c.Input.size(); });
-    HostLinesPump();
+    PumpOnce();
     EXPECT_EQ(TakeAll(0), c.Input) << c.Name;
     EXPECT_EQ(caller.ReadNow(), c.Answer) << c.Name;
     EXPECT_TRUE(HostLineCarrier(0)) << c.Name;
@@ -578,7 +577,7 @@ TEST_F(HostLineTest, InputStopsAtItsBoundAndGoesOnWhenTaken) {
   for (int pass = 0; pass < 2000 && sent < text.size(); ++pass) {
     ssize_t n = write(caller.Peer(), text.data() + sent, text.size() - sent);
     if (n > 0) sent += size_t(n);
-    HostLinesPump();
+    PumpOnce();
     ASSERT_LE(HostLineInputCount(0), 16384u);
   }
   EXPECT_EQ(HostLineInputCount(0), 16384u);

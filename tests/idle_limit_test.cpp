@@ -1,19 +1,18 @@
 // The idle limit of a serial caller, on the fake clock: a second of fake
 // time passes at each idle call of the key wait.
 
-#include "door/idle_limit.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <string>
 
+#include "door/idle_limit.h"
 #include "door/input.h"
 #include "door_fake_line.h"
-#include "entry/program.h"
-#include "platform/pc/clock.h"
+#include "entry/run_state.h"
 #include "platform/console/console.h"
-#include "platform/runtime/runtime.h"
+#include "platform/os/halt.h"
+#include "platform/pc/clock.h"
 #include "support/game_harness.h"
 #include "support/harness.h"
 

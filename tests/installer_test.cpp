@@ -1,5 +1,3 @@
-#include "entry/installer.h"
-
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -7,9 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "entry/program.h"
-#include "platform/pc/clock.h"
+#include "entry/installer.h"
+#include "entry/run_state.h"
 #include "platform/console/console.h"
+#include "platform/pc/clock.h"
 #include "platform/runtime/runtime.h"
 #include "support/harness.h"
 

@@ -1,15 +1,14 @@
-#include "game/lobby.h"
-
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <vector>
 
 #include "door/setup.h"
-#include "entry/program.h"
 #include "entry/visit.h"
-#include "platform/pc/clock.h"
+#include "game/lobby.h"
 #include "platform/console/console.h"
+#include "platform/pc/clock.h"
+#include "platform/runtime/random.h"
 #include "platform/runtime/runtime.h"
 #include "support/game_harness.h"
 #include "text/players.h"

@@ -8,9 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "entry/program.h"
+#include "entry/run_state.h"
 #include "game/display.h"
 #include "platform/pc/clock.h"
+#include "platform/runtime/random.h"
 #include "platform/runtime/runtime.h"
 #include "support/harness.h"
 

@@ -1,15 +1,12 @@
-#include "game/lucy.h"
-
 #include <gtest/gtest.h>
 
 #include <vector>
 
 #include "door/setup.h"
-#include "entry/program.h"
 #include "entry/visit.h"
-#include "platform/pc/clock.h"
+#include "game/lucy.h"
 #include "platform/console/console.h"
-#include "platform/runtime/runtime.h"
+#include "platform/pc/clock.h"
 #include "support/game_harness.h"
 #include "text/players.h"
 

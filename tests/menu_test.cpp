@@ -1,12 +1,11 @@
-#include "game/menu.h"
-
 #include <gtest/gtest.h>
 
 #include "door/setup.h"
-#include "entry/program.h"
-#include "platform/pc/clock.h"
+#include "entry/run_state.h"
+#include "game/menu.h"
 #include "platform/console/console.h"
-#include "platform/runtime/runtime.h"
+#include "platform/pc/clock.h"
+#include "platform/runtime/random.h"
 #include "support/game_harness.h"
 #include "text/players.h"
 

@@ -1,8 +1,6 @@
 // The node log: its line format, the file (opt-in, appended whole), and
 // the events of whole visits and of the sysop's keys.
 
-#include "door/node_log.h"
-
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -13,12 +11,15 @@
 
 #include "door/idle_limit.h"
 #include "door/input.h"
+#include "door/node_log.h"
 #include "door/setup.h"
 #include "door/time_account.h"
 #include "door_fake_line.h"
-#include "entry/program.h"
-#include "platform/pc/clock.h"
+#include "entry/run_state.h"
 #include "platform/files/node_log.h"
+#include "platform/os/halt.h"
+#include "platform/pc/clock.h"
+#include "platform/runtime/random.h"
 #include "platform/runtime/runtime.h"
 #include "support/harness.h"
 #include "support/host_fixture.h"

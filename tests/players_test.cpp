@@ -1,19 +1,18 @@
-#include "text/players.h"
-
 #include <gtest/gtest.h>
 
 #include <csignal>
 #include <filesystem>
 #include <functional>
 
-#include "entry/program.h"
-#include "platform/pc/clock.h"
+#include "entry/run_state.h"
 #include "platform/console/console.h"
+#include "platform/files/dos_path.h"
+#include "platform/pc/clock.h"
 #include "platform/runtime/runtime.h"
-#include "platform/files/files.h"
 #include "support/game_harness.h"
 #include "support/harness.h"
 #include "support/host_fixture.h"
+#include "text/players.h"
 
 namespace {
 

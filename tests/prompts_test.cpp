@@ -4,9 +4,9 @@
 #include <functional>
 #include <string>
 
-#include "entry/program.h"
-#include "platform/pc/clock.h"
+#include "entry/run_state.h"
 #include "platform/console/console.h"
+#include "platform/pc/clock.h"
 #include "platform/runtime/runtime.h"
 #include "support/harness.h"
 #include "text/colour.h"

@@ -1,16 +1,15 @@
-#include "critters/race.h"
-
 #include <gtest/gtest.h>
 
 #include <climits>
 #include <set>
 
+#include "critters/race.h"
 #include "door/setup.h"
 #include "door_fake_line.h"
-#include "entry/program.h"
-#include "platform/pc/clock.h"
+#include "entry/run_state.h"
 #include "platform/console/console.h"
-#include "platform/runtime/runtime.h"
+#include "platform/pc/clock.h"
+#include "platform/runtime/random.h"
 #include "support/game_harness.h"
 #include "text/players.h"
 

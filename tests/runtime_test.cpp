@@ -1,16 +1,19 @@
 // The program's life: exit codes, the exit-procedure chain, resets between
 // runs, the random generator and its scripted draws.
 
-#include "platform/runtime/runtime.h"
-
 #include <gtest/gtest.h>
 
 #include <csignal>
 #include <cstdlib>
 #include <map>
 
+#include "platform/os/halt.h"
+#include "platform/os/settings.h"
+#include "platform/os/signals.h"
 #include "platform/pc/bios.h"
 #include "platform/pc/clock.h"
+#include "platform/runtime/random.h"
+#include "platform/runtime/runtime.h"
 #include "support/harness.h"
 
 namespace {

@@ -15,9 +15,11 @@
 
 #include "comm/comm.h"
 #include "comm/uart.h"
-#include "platform/pc/fossil.h"
 #include "platform/lines/hostline.h"
+#include "platform/os/signals.h"
 #include "platform/pc/bus.h"
+#include "platform/pc/fossil.h"
+#include "platform/pc/uart_model.h"
 #include "platform/runtime/runtime.h"
 
 inline void ClearLineSettings() {
@@ -27,9 +29,10 @@ inline void ClearLineSettings() {
 
 // Every piece of the serial layer back to its start values.
 inline void ResetSerial() {
-  ResetRuntime();  // forgets a hang-up signal of an earlier test
+  ResetSignals();  // forgets a hang-up signal of an earlier test
   ResetHostLines();
   ResetPcBus();
+  ResetUartModels();  // after the bus, whose ports it claims
   ResetFossil();
   ResetComm();
   ClearLineSettings();
@@ -39,7 +42,7 @@ inline void ResetSerial() {
 // done() came true. Only a test that is failing waits that long.
 inline bool PumpUntil(const std::function<bool()>& done) {
   for (int i = 0; i < 2000; ++i) {
-    HostLinesPump();
+    PumpOnce();
     if (done()) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }

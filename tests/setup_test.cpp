@@ -1,5 +1,3 @@
-#include "door/setup.h"
-
 #include <gtest/gtest.h>
 
 #include <utility>
@@ -7,11 +5,13 @@
 
 #include "comm/comm.h"
 #include "comm/uart.h"
-#include "platform/pc/bus.h"
-#include "entry/program.h"
-#include "platform/pc/bios.h"
-#include "platform/pc/clock.h"
+#include "door/setup.h"
+#include "entry/run_state.h"
 #include "platform/console/console.h"
+#include "platform/os/halt.h"
+#include "platform/pc/bios.h"
+#include "platform/pc/bus.h"
+#include "platform/pc/clock.h"
 #include "platform/runtime/runtime.h"
 #include "support/harness.h"
 #include "support/host_fixture.h"

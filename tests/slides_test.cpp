@@ -1,15 +1,14 @@
-#include "game/slides.h"
-
 #include <gtest/gtest.h>
 
 #include <vector>
 
 #include "door/setup.h"
-#include "entry/program.h"
+#include "entry/run_state.h"
 #include "game/lobby.h"
-#include "platform/pc/clock.h"
+#include "game/slides.h"
 #include "platform/console/console.h"
-#include "platform/runtime/runtime.h"
+#include "platform/pc/clock.h"
+#include "platform/runtime/random.h"
 #include "support/game_harness.h"
 #include "text/players.h"
 

@@ -8,11 +8,10 @@
 #include "door/status.h"
 #include "door/time_account.h"
 #include "door_fake_line.h"
-#include "entry/program.h"
+#include "entry/run_state.h"
+#include "platform/console/console.h"
 #include "platform/pc/bios.h"
 #include "platform/pc/clock.h"
-#include "platform/console/console.h"
-#include "platform/runtime/runtime.h"
 #include "support/harness.h"
 
 namespace {

@@ -1,17 +1,17 @@
-#include "door/time_account.h"
-
 #include <gtest/gtest.h>
 
 #include "door/idle_limit.h"
 #include "door/input.h"
 #include "door/output.h"
 #include "door/setup.h"
+#include "door/time_account.h"
 #include "door_fake_line.h"
-#include "entry/program.h"
+#include "entry/run_state.h"
+#include "platform/os/halt.h"
 #include "platform/pc/clock.h"
 #include "platform/runtime/runtime.h"
-#include "text/colour.h"
 #include "support/harness.h"
+#include "text/colour.h"
 
 namespace {
 

@@ -1,12 +1,11 @@
-#include "entry/visit.h"
-
 #include <gtest/gtest.h>
 
 #include <csignal>
 
-#include "entry/program.h"
-#include "platform/pc/clock.h"
+#include "entry/visit.h"
 #include "platform/console/console.h"
+#include "platform/pc/clock.h"
+#include "platform/runtime/random.h"
 #include "platform/runtime/runtime.h"
 #include "support/harness.h"
 #include "support/host_fixture.h"

@@ -1,6 +1,7 @@
 #include "comm/fossil.h"
 
 #include "platform/pc/bios.h"
+#include "platform/pc/memory.h"
 
 uint16_t FossilPort = 0;
 bool FossilIsBnu = false;

@@ -3,10 +3,10 @@
 #include <memory>
 #include <new>
 
-#include "platform/pc/clock.h"
+#include "platform/os/halt.h"
 #include "platform/pc/bus.h"
+#include "platform/pc/clock.h"
 #include "platform/pc/pic8259.h"
-#include "platform/runtime/runtime.h"
 #include "platform/pc/uart8250.h"
 
 bool IrqAbove7 = false;

@@ -3,9 +3,9 @@
 #include <string>
 
 #include "door/input.h"
-#include "entry/program.h"
+#include "door/output.h"
 #include "entry/visit.h"
-#include "platform/runtime/runtime.h"
+#include "platform/runtime/random.h"
 #include "text/colour.h"
 #include "text/numbers.h"
 #include "text/players.h"

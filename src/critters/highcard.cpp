@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "critters/race.h"
-#include "entry/program.h"
-#include "platform/runtime/runtime.h"
+#include "door/output.h"
+#include "platform/runtime/random.h"
 #include "text/colour.h"
 #include "text/numbers.h"
 #include "text/players.h"

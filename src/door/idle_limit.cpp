@@ -4,10 +4,10 @@
 #include <string>
 
 #include "door/node_log.h"
-#include "entry/program.h"
-#include "platform/pc/clock.h"
+#include "entry/run_state.h"
 #include "platform/console/console.h"
-#include "platform/runtime/runtime.h"
+#include "platform/os/settings.h"
+#include "platform/pc/clock.h"
 #include "text/colour.h"
 
 namespace {

@@ -9,10 +9,10 @@
 #include "door/setup.h"
 #include "door/status.h"
 #include "door/time_account.h"
-#include "entry/program.h"
+#include "entry/run_state.h"
 #include "platform/console/console.h"
 #include "platform/lines/hostline.h"
-#include "platform/runtime/runtime.h"
+#include "platform/os/signals.h"
 #include "text/colour.h"
 #include "text/prompts.h"
 
@@ -306,3 +306,5 @@ void ResetDoorInput() {
   CarrierDropReported = false;
   SignalReported = false;
 }
+
+std::string ReadLine() { return Cut255(LocalMode ? ConsoleReadLine(VisitEnding) : DoorReadLine()); }

@@ -18,6 +18,9 @@ bool CarrierGone();
 // and the visit goes to EndVisit.
 bool VisitEnding();
 std::string DoorReadLine();
+// A line of at most 255 characters: from the local keyboard in LocalMode,
+// else the door's line input.
+std::string ReadLine();
 void CarrierLost();
 char SysopKey(int n);
 void ChatMode();

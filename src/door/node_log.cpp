@@ -3,11 +3,11 @@
 #include <set>
 
 #include "door/setup.h"
-#include "entry/program.h"
+#include "entry/run_state.h"
 #include "platform/charset/cp437.h"
-#include "platform/lines/hostline.h"
 #include "platform/files/node_log.h"
-#include "platform/runtime/runtime.h"
+#include "platform/lines/hostline.h"
+#include "platform/os/signals.h"
 #include "text/players.h"
 
 namespace {

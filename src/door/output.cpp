@@ -3,7 +3,7 @@
 #include "comm/comm.h"
 #include "door/input.h"
 #include "door/local_ansi.h"
-#include "entry/program.h"
+#include "entry/run_state.h"
 #include "platform/console/console.h"
 #include "text/colour.h"
 
@@ -159,4 +159,12 @@ void ResetDoorOutput() {
   LocalBackgroundSet = 0;
   LocalColoursOn = false;
   LocalAnsiOn = false;
+}
+
+void ClearScreen() {
+  if (LocalMode) {
+    ClearWindow();
+  } else {
+    ClearDoorScreen();
+  }
 }

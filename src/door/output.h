@@ -18,6 +18,8 @@ void SendToCaller(const std::string& text);
 void DoorWrite(const std::string& text);
 void DoorWriteLine(const std::string& text);
 void ClearDoorScreen();
+// The screen cleared: the local window in LocalMode, else the door's.
+void ClearScreen();
 void SetForeground(int attribute);
 void SetBackground(int colour);
 void SetColours(int attribute, int colour);

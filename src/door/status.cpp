@@ -5,9 +5,9 @@
 #include "door/output.h"
 #include "door/setup.h"
 #include "door/time_account.h"
-#include "entry/program.h"
-#include "platform/pc/bios.h"
+#include "entry/run_state.h"
 #include "platform/console/console.h"
+#include "platform/pc/bios.h"
 
 int LastSecondsShown = 0;
 int StatusForeground = 7;

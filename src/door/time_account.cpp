@@ -6,7 +6,7 @@
 #include "door/output.h"
 #include "door/setup.h"
 #include "door/status.h"
-#include "entry/program.h"
+#include "entry/run_state.h"
 #include "platform/pc/clock.h"
 
 int16_t MinuteAdjustment = 0;

@@ -2,10 +2,15 @@
 
 #include <vector>
 
-#include "entry/program.h"
+#include "door/input.h"
+#include "entry/run_state.h"
 #include "platform/console/console.h"
-#include "platform/files/files.h"
-#include "platform/runtime/runtime.h"
+#include "platform/files/dos_path.h"
+#include "platform/files/record_file.h"
+#include "platform/files/replace_file.h"
+#include "platform/files/text_file.h"
+#include "platform/os/halt.h"
+#include "platform/os/signals.h"
 #include "text/colour.h"
 #include "text/players.h"
 #include "text/prompts.h"

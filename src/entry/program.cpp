@@ -1,5 +1,3 @@
-#include "entry/program.h"
-
 #include "comm/comm.h"
 #include "comm/uart.h"
 #include "door/idle_limit.h"
@@ -12,12 +10,14 @@
 #include "door/status.h"
 #include "door/time_account.h"
 #include "entry/installer.h"
+#include "entry/run_state.h"
 #include "entry/visit.h"
 #include "game/lobby.h"
 #include "game/menu.h"
-#include "platform/console/console.h"
 #include "platform/console/attach.h"
-#include "platform/runtime/runtime.h"
+#include "platform/console/console.h"
+#include "platform/os/halt.h"
+#include "platform/runtime/random.h"
 #include "text/players.h"
 
 namespace {

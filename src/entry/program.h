@@ -1,20 +1,8 @@
 #pragma once
-// Program entry, the run modes and the process-wide run state; the two
-// mode-dependent primitives ClearScreen and ReadLine.
+// Program entry and the run modes.
 
 #include <string>
 #include <vector>
-
-extern bool InstallerMode;
-extern bool LocalMode;
-extern bool EndRequested;
-extern bool HelpShown;
-extern bool StatusRedrawPending;
-extern bool HostDirChosen;
-extern std::string BlankLine;  // 240 blanks
-extern std::string NodeName;
-extern std::string HostDir;
-extern std::string ModuleDir;
 
 // The module's entry: resets the module's state; runs the sysop's tools
 // for "--attach NODE [DIRECTORY]" and "--nodes [DIRECTORY]"; otherwise
@@ -25,7 +13,3 @@ void ProgramMain(const std::vector<std::string>& args);
 
 // Every module piece's reset, in one place.
 void ResetModuleState();
-void ResetRunState();
-
-void ClearScreen();
-std::string ReadLine();

@@ -1,8 +1,4 @@
-#include "door/input.h"
-#include "door/output.h"
-#include "entry/program.h"
-#include "platform/console/console.h"
-#include "text/colour.h"
+#include "entry/run_state.h"
 
 bool InstallerMode = false;
 bool LocalMode = false;
@@ -28,13 +24,3 @@ void ResetRunState() {
   HostDir.clear();
   ModuleDir.clear();
 }
-
-void ClearScreen() {
-  if (LocalMode) {
-    ClearWindow();
-  } else {
-    ClearDoorScreen();
-  }
-}
-
-std::string ReadLine() { return Cut255(LocalMode ? ConsoleReadLine(VisitEnding) : DoorReadLine()); }

@@ -2,10 +2,13 @@
 
 #include <vector>
 
-#include "entry/program.h"
+#include "door/input.h"
+#include "door/output.h"
+#include "entry/run_state.h"
 #include "entry/visit.h"
-#include "platform/files/files.h"
-#include "platform/runtime/runtime.h"
+#include "platform/files/replace_file.h"
+#include "platform/files/text_file.h"
+#include "platform/runtime/random.h"
 #include "text/colour.h"
 #include "text/players.h"
 #include "text/prompts.h"

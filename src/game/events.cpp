@@ -2,10 +2,9 @@
 
 #include <initializer_list>
 
-#include "entry/program.h"
 #include "entry/visit.h"
 #include "game/lobby.h"
-#include "platform/runtime/runtime.h"
+#include "platform/runtime/random.h"
 #include "text/colour.h"
 #include "text/numbers.h"
 #include "text/players.h"

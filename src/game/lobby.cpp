@@ -3,13 +3,13 @@
 #include <initializer_list>
 #include <string>
 
-#include "entry/program.h"
+#include "door/output.h"
 #include "entry/visit.h"
 #include "game/events.h"
 #include "game/lucy.h"
 #include "game/menu.h"
 #include "game/slides.h"
-#include "platform/runtime/runtime.h"
+#include "platform/runtime/random.h"
 #include "text/colour.h"
 #include "text/players.h"
 #include "text/prompts.h"

@@ -6,11 +6,12 @@
 #include <limits>
 #include <string>
 
-#include "entry/program.h"
+#include "door/input.h"
+#include "door/output.h"
 #include "entry/visit.h"
 #include "game/lobby.h"
 #include "game/menu.h"
-#include "platform/runtime/runtime.h"
+#include "platform/runtime/random.h"
 #include "text/colour.h"
 #include "text/players.h"
 #include "text/prompts.h"

@@ -1,6 +1,6 @@
 #include "game/menu.h"
 
-#include "entry/program.h"
+#include "door/output.h"
 #include "entry/visit.h"
 #include "game/display.h"
 #include "text/colour.h"

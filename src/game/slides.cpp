@@ -4,7 +4,7 @@
 #include "critters/highcard.h"
 #include "critters/race.h"
 #include "game/menu.h"
-#include "platform/runtime/runtime.h"
+#include "platform/runtime/random.h"
 
 void FunSlide() {
   for (;;) {

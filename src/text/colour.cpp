@@ -3,9 +3,9 @@
 #include "door/local_ansi.h"
 #include "door/output.h"
 #include "door/status.h"
-#include "entry/program.h"
+#include "entry/run_state.h"
 #include "platform/console/console.h"
-#include "platform/runtime/runtime.h"
+#include "platform/runtime/random.h"
 
 namespace {
 

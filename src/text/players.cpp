@@ -3,12 +3,17 @@
 #include <cstdint>
 #include <string_view>
 
+#include "door/input.h"
 #include "door/node_log.h"
-#include "entry/program.h"
-#include "platform/pc/clock.h"
+#include "entry/run_state.h"
 #include "platform/console/console.h"
-#include "platform/files/files.h"
-#include "platform/runtime/runtime.h"
+#include "platform/files/dos_path.h"
+#include "platform/files/lock_file.h"
+#include "platform/files/record_file.h"
+#include "platform/files/text_file.h"
+#include "platform/os/halt.h"
+#include "platform/os/signals.h"
+#include "platform/pc/clock.h"
 #include "text/numbers.h"
 #include "text/prompts.h"
 

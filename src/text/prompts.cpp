@@ -3,10 +3,10 @@
 #include <cmath>
 
 #include "door/input.h"
-#include "entry/program.h"
-#include "platform/pc/clock.h"
+#include "entry/run_state.h"
 #include "platform/console/console.h"
-#include "platform/runtime/runtime.h"
+#include "platform/os/signals.h"
+#include "platform/pc/clock.h"
 #include "text/colour.h"
 
 namespace {

@@ -2,10 +2,11 @@
 
 #include "door/setup.h"
 #include "door_fake_line.h"
-#include "entry/program.h"
+#include "entry/run_state.h"
 #include "entry/visit.h"
-#include "platform/pc/clock.h"
 #include "platform/console/console.h"
+#include "platform/pc/clock.h"
+#include "platform/runtime/random.h"
 #include "platform/runtime/runtime.h"
 #include "text/players.h"
 

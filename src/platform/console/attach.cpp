@@ -10,12 +10,13 @@
 #include <map>
 #include <vector>
 
+#include "platform/charset/cp437.h"
 #include "platform/console/server.h"
 #include "platform/console/terminal.h"
-#include "platform/charset/cp437.h"
 #include "platform/os/event_loop.h"
+#include "platform/os/halt.h"
 #include "platform/os/os.h"
-#include "platform/runtime/runtime.h"
+#include "platform/os/signals.h"
 
 namespace {
 

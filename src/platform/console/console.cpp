@@ -7,15 +7,14 @@
 #include <algorithm>
 #include <cstring>
 
-#include "platform/pc/bios.h"
-#include "platform/pc/clock.h"
 #include "platform/console/keys.h"
 #include "platform/console/server.h"
 #include "platform/console/terminal.h"
-#include "platform/os/event_loop.h"
 #include "platform/lines/setting.h"
+#include "platform/os/event_loop.h"
+#include "platform/os/halt.h"
 #include "platform/os/os.h"
-#include "platform/runtime/runtime.h"
+#include "platform/os/signals.h"
 
 namespace {
 
@@ -50,6 +49,9 @@ int MirrorHook = 0;  // the event loop's hook that mirrors the screen before a w
 // The terminal shows this screen: ConsoleStart bound it. The sysop's attach
 // opens the same terminal for a visit's frames, which nothing here draws over.
 bool Mirroring = false;
+
+void PassTheTime(int milliseconds) { LoopRunOnce(milliseconds); }
+ConsoleIdler Idler = PassTheTime;  // wiring: kept by ResetConsole
 
 // Test configuration: survives ResetConsole.
 bool TerminalDetached = false;
@@ -174,6 +176,12 @@ void WatchTerminal() {
 // event loop has read them from the console's socket.
 void TakeAttachedKeys() {
   if (ConsoleServerRunning()) Keyboard.Queue += ConsoleServerTakeKeys();
+}
+
+// A note about the node's console (a refused attach), on a line of its own.
+void ShowNote(const std::string& line) {
+  ConsoleWriteLine("");
+  ConsoleWriteLine(line);
 }
 
 uint8_t TakeQueuedKey() {
@@ -330,7 +338,7 @@ uint8_t ReadKeyUnless(bool (*stop)()) {
     TakeAttachedKeys();
     if (!Keyboard.Queue.empty()) return TakeQueuedKey();
     if (KeyboardGone() || (stop && stop())) return 13;
-    IdleWait(TickMs);
+    Idler(TickMs);
   }
 }
 
@@ -386,6 +394,8 @@ void KeyScriptUsedUp() {
   Halt(251);
 }
 
+void SetConsoleIdler(ConsoleIdler idler) { Idler = idler ? idler : PassTheTime; }
+
 uint64_t ConsoleBytesWritten() { return Screen.Written; }
 
 void RecordConsoleTranscript(bool on) {
@@ -398,6 +408,7 @@ void ClearConsoleTranscript() { Screen.Transcript.clear(); }
 
 void ResetConsole() {
   LetGoOfTerminal();
+  SetConsoleNoteSink(ShowNote);
   ResetConsoleServer();
   Screen = ScreenState{};
   FillCells(1, 1, ScreenColumns, ScreenRows, 7);

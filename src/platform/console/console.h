@@ -6,20 +6,13 @@
 // raw mode; without one it is a buffer only. Consoles attached over the
 // node's socket (server.h) see the same screen and type on the
 // same keyboard.
-// Rows and columns are 1-based. Attribute: bits 0-3 text colour, 4-6
-// background, 7 blink.
+// Rows and columns are 1-based (screen.h).
 
 #include <cstdint>
 #include <string>
 #include <string_view>
 
-constexpr int ScreenColumns = 80;
-constexpr int ScreenRows = 25;
-
-struct ScreenCellValue {
-  uint8_t Char{' '};
-  uint8_t Attr{7};
-};
+#include "platform/console/screen.h"
 
 // Binds to the controlling terminal (when there is one and it is not
 // switched off by the test hooks); restores it at every exit. The stop
@@ -77,6 +70,12 @@ uint8_t ReadKeyUnless(bool (*stop)());
 // A line from the local keyboard with ordinary editing (backspace), echoed,
 // at most 255 characters, without its line end; stop as for ReadKeyUnless.
 std::string ConsoleReadLine(bool (*stop)() = nullptr);
+
+// How a wait for a key passes its time, a tick at a time: the machine's
+// idle wait, which the BIOS registers at its reset (wiring, which
+// ResetConsole keeps); a plain pass of the event loop until then.
+using ConsoleIdler = void (*)(int milliseconds);
+void SetConsoleIdler(ConsoleIdler idler);
 
 // Mirrors what changed to the terminal and to every attached console; the
 // event loop calls it before every wait.

@@ -4,8 +4,8 @@
 #include "platform/console/keys.h"
 
 #include "platform/charset/cp437.h"
-#include "platform/os/os.h"
 #include "platform/charset/utf8.h"
+#include "platform/os/os.h"
 
 namespace {
 

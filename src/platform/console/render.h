@@ -7,9 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/console/console.h"
-
-using ScreenCells = ScreenCellValue[ScreenRows][ScreenColumns];
+#include "platform/console/screen.h"
 
 struct TerminalShadow {
   bool Valid{false};  // false: nothing on the terminal is known, draw everything

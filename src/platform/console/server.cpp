@@ -10,8 +10,8 @@
 
 #include "platform/console/keys.h"
 #include "platform/os/event_loop.h"
+#include "platform/os/halt.h"
 #include "platform/os/os.h"
-#include "platform/runtime/runtime.h"
 
 namespace {
 
@@ -53,6 +53,8 @@ ServerState Server;
 char SignalSafeName[SocketNameLimit + 1] = {};
 
 void Say(const std::string& text) { WriteStderrLine("console: " + text); }
+
+ConsoleNoteSink Notes = nullptr;  // wiring: set by the console, kept by the reset
 
 // ---- peers ----
 
@@ -187,8 +189,7 @@ void ReportRefusal(uint32_t uid, int32_t pid, bool known) {
   std::string who = known ? "user " + std::to_string(uid) + " (process " + std::to_string(pid) + ")"
                           : "a peer whose user could not be read";
   std::string text = "Console attach refused: " + who + " is not this visit's user.";
-  ConsoleWriteLine("");
-  ConsoleWriteLine(text);
+  if (Notes != nullptr) Notes(text);
   Say(text);
 }
 
@@ -380,6 +381,8 @@ std::string ConsoleServerTakeKeys() {
 }
 
 size_t ConsoleServerAttachedCount() { return CountAt(Stage::Attached); }
+
+void SetConsoleNoteSink(ConsoleNoteSink sink) { Notes = sink; }
 
 void ResetConsoleServer() {
   for (Peer& peer : Server.Peers) Close(peer);

@@ -58,5 +58,10 @@ std::string ConsoleServerTakeKeys();
 
 size_t ConsoleServerAttachedCount();
 
+// Where a refused peer is told to the sysop: the console's screen, which
+// registers itself (wiring, which the reset keeps). Also said on stderr.
+using ConsoleNoteSink = void (*)(const std::string& line);
+void SetConsoleNoteSink(ConsoleNoteSink sink);
+
 // Closes everything and removes the socket, without waiting.
 void ResetConsoleServer();

@@ -3,8 +3,8 @@
 #include <fcntl.h>
 #include <time.h>
 
+#include "platform/os/halt.h"
 #include "platform/os/os.h"
-#include "platform/runtime/runtime.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include "platform/os/event_loop.h"
 #include "platform/os/os.h"
-#include "platform/runtime/runtime.h"
+#include "platform/os/signals.h"
 
 namespace {
 

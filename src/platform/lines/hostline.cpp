@@ -9,13 +9,12 @@
 #include <deque>
 #include <string>
 
-#include "platform/os/event_loop.h"
 #include "platform/lines/codec.h"
 #include "platform/lines/connect.h"
+#include "platform/os/event_loop.h"
 #include "platform/os/os.h"
-#include "platform/pc/bus.h"
-#include "platform/runtime/runtime.h"
-#include "platform/pc/uart_model.h"
+#include "platform/os/settings.h"
+#include "platform/os/signals.h"
 
 namespace {
 
@@ -104,6 +103,12 @@ void Queue(HostLine& line, const std::string& bytes) {
 
 int IndexOf(const HostLine& line) { return int(&line - Lines); }
 
+HostLineListener Listener = nullptr;  // wiring: set by the UART models, kept by the reset
+
+void TellListener(const HostLine& line) {
+  if (Listener != nullptr) Listener(IndexOf(line));
+}
+
 void Disconnect(HostLine& line);
 
 // ---- Watching ---------------------------------------------------------------
@@ -180,7 +185,7 @@ void Disconnect(HostLine& line) {
   line.Tty = false;
   line.Connected = false;
   line.OutputStart = line.OutputEnd = 0;
-  UartModelLineChanged(IndexOf(line));  // the carrier is gone
+  TellListener(line);  // the carrier is gone
 }
 
 // Writes what the line will take now; an error means the peer is gone.
@@ -234,7 +239,7 @@ void ReadInput(HostLine& line) {
 // the UART model of the same port, which follows it.
 void Changed(HostLine& line) {
   UpdateWatches(line);
-  UartModelLineChanged(IndexOf(line));
+  TellListener(line);
 }
 
 void OnReady(HostLine& line, short revents) {
@@ -505,10 +510,7 @@ void HostLineSetSpeed(int index, int32_t bitsPerSecond) {
   if (line.Connected && line.Tty) OsSetTtySpeed(line.InFd, bitsPerSecond);
 }
 
-void HostLinesPump() {
-  LoopRunOnce(0);
-  ServiceInterrupts();
-}
+void SetHostLineListener(HostLineListener listener) { Listener = listener; }
 
 void ResetHostLines() {
   for (auto& line : Lines) {

@@ -1,11 +1,11 @@
 #pragma once
 // Host lines: the Linux endpoints behind the emulated serial ports, chosen
-// per port by WARDWHISTLE_COM1 .. WARDWHISTLE_COM4 (setting.h). The
-// UART models and the FOSSIL driver use them. A line connects when it is
-// first needed and reads its setting then; from then on its descriptors
-// are watched by the event loop, which reads input when it arrives and
-// writes output before every wait, and the line tells its UART model when
-// anything changed.
+// per port by WARDWHISTLE_COM1 .. WARDWHISTLE_COM4 (setting.h). The UART
+// models and the FOSSIL driver use them; the lines know neither. A line
+// connects when it is first needed and reads its setting then; from then
+// on its descriptors are watched by the event loop, which reads input when
+// it arrives and writes output before every wait, and the line tells its
+// listener when anything changed.
 
 #include <cstddef>
 #include <cstdint>
@@ -73,9 +73,11 @@ void HostLinesDrain(int milliseconds);
 // The divisor latch's speed, for a serial device.
 void HostLineSetSpeed(int index, int32_t bitsPerSecond);
 
-// One pass of the event loop that only looks (no wait), then the pending
-// interrupts: for tests and benchmarks that drive the lines by hand.
-void HostLinesPump();
+// Who follows the lines: called with the port index after anything about
+// a line may have changed (input arrived, room for output, the carrier).
+// The UART models register here; it is wiring, which the reset keeps.
+using HostLineListener = void (*)(int index);
+void SetHostLineListener(HostLineListener listener);
 
 // Closes the lines this program opened, gives back borrowed descriptors in
 // their old state, forgets the settings.

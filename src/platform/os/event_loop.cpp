@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "platform/os/os.h"
-#include "platform/runtime/runtime.h"
+#include "platform/os/signals.h"
 
 namespace {
 

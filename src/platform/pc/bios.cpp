@@ -4,23 +4,20 @@
 #include "platform/pc/bios.h"
 
 #include <algorithm>
-#include <array>
-#include <memory>
 #include <vector>
 
-#include "platform/pc/clock.h"
 #include "platform/console/console.h"
-#include "platform/os/event_loop.h"
-#include "platform/pc/fossil.h"
 #include "platform/lines/hostline.h"
+#include "platform/os/event_loop.h"
 #include "platform/pc/bus.h"
+#include "platform/pc/clock.h"
+#include "platform/pc/fossil.h"
+#include "platform/pc/memory.h"
 
 namespace {
 
 constexpr int TickMs = 55;
 constexpr int LongestIdleMs = 1000;
-constexpr uint32_t MemorySize = 1u << 20;
-constexpr uint32_t SegmentSize = 1u << 16;
 
 std::vector<IntrAnswer> Answers;  // test configuration: survives resets
 uint64_t IdleCalls = 0;
@@ -28,11 +25,6 @@ int IdleMs = TickMs;  // how long the last idle call could wait
 // What Activity() was after the last idle call; none was made yet.
 constexpr uint64_t NoIdleYet = UINT64_MAX;
 uint64_t ActivityAtLastIdle = NoIdleYet;
-// Conventional memory in 64 KiB pieces, each made (zeroed) when first
-// written: a program that never pokes pays nothing for its megabyte at
-// start.
-std::array<std::unique_ptr<uint8_t[]>, MemorySize / SegmentSize> Memory;
-
 // What moves whenever anything happens on the machine: a byte in or out of
 // a line or the terminal, an interrupt, text on the local screen.
 uint64_t Activity() {
@@ -125,19 +117,6 @@ void Intr(uint8_t number, Registers& regs) {
   }
 }
 
-uint8_t PeekByte(uint16_t segment, uint16_t offset) {
-  uint32_t address = (uint32_t(segment) * 16 + offset) % MemorySize;
-  const auto& piece = Memory[address / SegmentSize];
-  return piece ? piece[address % SegmentSize] : 0;
-}
-
-void PokeByte(uint16_t segment, uint16_t offset, uint8_t value) {
-  uint32_t address = (uint32_t(segment) * 16 + offset) % MemorySize;
-  auto& piece = Memory[address / SegmentSize];
-  if (!piece) piece = std::make_unique<uint8_t[]>(SegmentSize);
-  piece[address % SegmentSize] = value;
-}
-
 void InstallIntrAnswer(IntrAnswer answer) { Answers.push_back(std::move(answer)); }
 void ClearIntrAnswers() { Answers.clear(); }
 uint64_t IdleCallCount() { return IdleCalls; }
@@ -153,8 +132,9 @@ void IdleWait(int milliseconds) {
 }
 
 void ResetBios() {
+  SetConsoleIdler(IdleWait);
   IdleCalls = 0;
   IdleMs = TickMs;
   ActivityAtLastIdle = NoIdleYet;
-  for (auto& piece : Memory) piece.reset();
+  ResetMemory();
 }

@@ -3,9 +3,7 @@
 #include <bit>
 
 #include "platform/os/event_loop.h"
-#include "platform/lines/hostline.h"
 #include "platform/pc/pic8259.h"
-#include "platform/pc/uart_model.h"
 
 // ---- 8259 programmable interrupt controllers ------------------------------
 
@@ -35,15 +33,16 @@ bool InterruptFlag = true;
 InterruptHandler Vectors[256];
 int CurrentIrq = -1;  // the IRQ whose handler is running, for UnclaimedInterrupt
 uint64_t DeliveredCount = 0;
-// Each UART model's interrupt output as it last reported it: the IRQ
-// inputs it drives, one bit (none while its output is low).
-uint16_t SourceLevels[UartModelCount] = {};
+// Each source's interrupt output as it last reported it: the IRQ inputs
+// it drives, one bit (none while its output is low); and how to reach it.
+uint16_t SourceLevels[IrqSourceCount] = {};
+IrqSourceHooks Sources[IrqSourceCount];
 
 // The rises the devices left for later, reported now.
 void TakeRises() {
   uint8_t pending = IrqRisesPending;
   for (int i = 0; pending != 0; ++i, pending >>= 1)
-    if (pending & 1) UartModelReportIrq(i);
+    if ((pending & 1) && Sources[i].Report) Sources[i].Report(i);
 }
 
 // Who answers each decoded I/O port.
@@ -110,17 +109,17 @@ void WriteData(Pic& pic, uint8_t value) {
   }
 }
 
-// Masking a UART's IRQ is how a driver lets the port go. What a real UART
-// would still be shifting out after that is written out now, so the last
-// bytes of a visit reach the caller before the program ends.
-void DrainNewlyMasked(int firstIrq, uint8_t newlyMasked) {
+// Masking a UART's IRQ is how a driver lets the port go: each source whose
+// IRQ was masked (on the slave, or behind the cascade) is told.
+void TellNewlyMasked(int firstIrq, uint8_t newlyMasked) {
   if (!newlyMasked) return;
-  for (int i = 0; i < UartModelCount; ++i) {
-    int irq = UartModelIrq(i);
+  for (int i = 0; i < IrqSourceCount; ++i) {
+    if (!Sources[i].Irq || !Sources[i].Masked) continue;
+    int irq = Sources[i].Irq(i);
     int line = irq - firstIrq;
     bool hit = line >= 0 && line < 8 && (newlyMasked & (1u << line));
     if (firstIrq == 0 && irq >= 8 && (newlyMasked & PicCascadeBit)) hit = true;
-    if (hit) HostLineDrain(i, 2000);
+    if (hit) Sources[i].Masked(i);
   }
 }
 
@@ -210,7 +209,7 @@ void WritePicData(int unit, uint8_t value) {
   Pic& pic = PicOf(unit);
   uint8_t before = pic.Imr;
   WriteData(pic, value);
-  DrainNewlyMasked(unit == 0 ? 0 : 8, uint8_t(pic.Imr & ~before));
+  TellNewlyMasked(unit == 0 ? 0 : 8, uint8_t(pic.Imr & ~before));
 }
 
 void ClaimPicPorts() {
@@ -277,8 +276,17 @@ void EnableInterruptsAndWait() {
   Boundary();
 }
 
+void ConnectIrqSource(int source, const IrqSourceHooks& hooks) {
+  if (source >= 0 && source < IrqSourceCount) Sources[source] = hooks;
+}
+
+void PumpOnce() {
+  LoopRunOnce(0);
+  Boundary();
+}
+
 void SetIrqSource(int source, int irq, bool asserted) {
-  if (source < 0 || source >= UartModelCount) return;
+  if (source < 0 || source >= IrqSourceCount) return;
   uint16_t level = asserted && irq >= 0 && irq < 16 ? uint16_t(1u << irq) : 0;
   if (level == SourceLevels[source]) return;
   SourceLevels[source] = level;
@@ -323,8 +331,8 @@ void ResetPcBus() {
   CurrentIrq = -1;
   DeliveredCount = 0;
   for (auto& s : SourceLevels) s = 0;
+  for (auto& s : Sources) s = IrqSourceHooks{};
   IrqRisesPending = 0;
   for (auto& p : Ports) p = PortDevice{};
   ClaimPicPorts();
-  ResetUartModels();
 }

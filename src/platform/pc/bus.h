@@ -33,8 +33,21 @@ void ServiceInterrupts();
 // call it instead of spinning.
 void EnableInterruptsAndWait();
 
-// A device (UART model 0 to 3) reports its interrupt output and the IRQ it
-// drives after a change.
+// The devices that drive IRQ inputs (sources 0 to 3: the UART models), and
+// what the bus may ask of them; each connects at its reset, which follows
+// the bus's.
+constexpr int IrqSourceCount = 4;
+struct IrqSourceHooks {
+  // Report the interrupt output now (a rise it left for later).
+  void (*Report)(int source){nullptr};
+  // The IRQ the source drives.
+  int (*Irq)(int source){nullptr};
+  // A driver masked that IRQ, which is how a driver lets a port go.
+  void (*Masked)(int source){nullptr};
+};
+void ConnectIrqSource(int source, const IrqSourceHooks& hooks);
+// A source reports its interrupt output and the IRQ it drives after a
+// change.
 void SetIrqSource(int source, int irq, bool asserted);
 // Devices whose interrupt output may have risen since they last reported
 // it, one bit per source. A rise may wait: before the bus delivers, or
@@ -59,4 +72,10 @@ PicState SlavePic();
 // How many hardware interrupts were delivered since the reset.
 uint64_t DeliveredInterrupts();
 
+// One pass of the event loop that only looks (no wait), then the pending
+// interrupts: for tests and benchmarks that drive the lines by hand.
+void PumpOnce();
+
+// The controllers, the vectors and the ports as at power-on; no source
+// connected.
 void ResetPcBus();

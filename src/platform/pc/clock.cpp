@@ -10,9 +10,9 @@
 #include <utility>
 #include <vector>
 
-#include "platform/pc/bios.h"
 #include "platform/os/event_loop.h"
 #include "platform/os/os.h"
+#include "platform/pc/bus.h"
 
 namespace {
 
@@ -150,7 +150,10 @@ uint32_t BiosTicks() {
       FakeTimePasses(UnitsToNextTick());
       if (FakeTickHook) FakeTickHook();
     } else {
-      IdleWait(MillisecondsToNextTick());
+      // The sleep serves the keyboard and the host lines meanwhile, and
+      // what they raised is delivered when it ends.
+      LoopRunOnce(MillisecondsToNextTick());
+      ServiceInterrupts();
     }
     ticks = CurrentTicks();
   }

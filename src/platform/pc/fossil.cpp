@@ -1,8 +1,9 @@
 #include "platform/pc/fossil.h"
 
-#include "platform/os/event_loop.h"
 #include "platform/lines/hostline.h"
+#include "platform/os/event_loop.h"
 #include "platform/os/os.h"
+#include "platform/pc/memory.h"
 
 // A FOSSIL driver (revision 5 interface) over the host lines: the port
 // index in DX is the host line (0 is COM1). Buffering and flow control are

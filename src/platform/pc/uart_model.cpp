@@ -87,6 +87,11 @@ void UpdateIrqAfter(int index, bool couldFall) {
     UpdateIrqLater(index);
 }
 
+// The driver masked the port's IRQ, which is how it lets the port go: what
+// a real UART would still be shifting out is written out now, so the last
+// bytes of a visit reach the caller before the program ends.
+void LetLineGo(int index) { HostLineDrain(index, 2000); }
+
 // The IRQ follows the line's setting, which is read when DTR first rises.
 void ReportIrq(int index) {
   UartModel& m = Models[index];
@@ -351,8 +356,10 @@ void UartModelLineError(int index, uint8_t errors) {
 }
 
 void ResetUartModels() {
+  SetHostLineListener(UartModelLineChanged);
   for (int i = 0; i < UartModelCount; ++i) {
     Models[i] = UartModel{};
+    ConnectIrqSource(i, IrqSourceHooks{UartModelReportIrq, UartModelIrq, LetLineGo});
     ReportIrq(i);
     for (int offset = 0; offset < 8; ++offset)
       ClaimPort(uint16_t(Bases[i] + offset), i, Readers[offset], Writers[offset]);

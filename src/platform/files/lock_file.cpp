@@ -1,0 +1,142 @@
+// Lock files: taken by an exclusive create, told apart by their identity,
+// removed by a move aside and a check that what is deleted is the lock
+// that was meant.
+
+#include "platform/files/lock_file.h"
+
+#include <fcntl.h>
+#include <signal.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+
+#include "platform/files/dos_path.h"
+#include "platform/os/os.h"
+
+namespace {
+
+// The lock this program holds, in plain arrays so that a fatal signal's
+// handler can still let go of it.
+struct HeldLockRecord {
+  char Path[PATH_MAX]{};
+  char Aside[PATH_MAX + 32]{};  // the name it is moved to before the delete
+  DosFileIdentity Identity;
+  volatile sig_atomic_t Held{0};
+};
+HeldLockRecord HeldLock;
+
+// A name of this process's own beside the lock: dir/.name.pid.
+std::string AsideName(const std::string& hostPath) {
+  size_t slash = hostPath.rfind('/');
+  std::string dir = slash == std::string::npos ? "" : hostPath.substr(0, slash + 1);
+  std::string base = slash == std::string::npos ? hostPath : hostPath.substr(slash + 1);
+  return dir + "." + base + "." + std::to_string(OsProcessId());
+}
+
+struct RemovalResult {
+  LockRemoval What{LockRemoval::Gone};
+  int Error{0};
+};
+
+// Something else was found under the aside name: it goes back to its own
+// name unless a newer lock stands there already. Then the one moved is
+// nobody's any more (its holder, finding the newer one at unlock, leaves
+// that alone) and is deleted.
+void PutBack(const char* aside, const char* path) {
+  if (OsRenameNoReplace(aside, path).Error != 0) OsUnlink(aside);
+}
+
+// Async-signal-safe: the removal of a lock by its identity. The first look
+// leaves every other file alone; the move aside makes the check and the
+// delete one step, as a lock taken between a look and an unlink would
+// otherwise be deleted with it.
+RemovalResult RemoveIfSame(const char* path, const char* aside, const DosFileIdentity& expected) {
+  DosFileIdentity found;
+  bool isDirectory = false;
+  int error = OsIdentityOf(path, found, isDirectory).Error;
+  if (error == ENOENT) return {LockRemoval::Gone, 0};
+  if (error != 0) return {LockRemoval::Gone, error};
+  if (!(found == expected)) return {LockRemoval::NotThatOne, 0};
+  if (isDirectory) return {LockRemoval::Gone, EISDIR};
+  error = OsRename(path, aside).Error;
+  if (error == ENOENT) return {LockRemoval::Gone, 0};
+  if (error != 0) return {LockRemoval::Gone, error};
+  if (OsIdentityOf(aside, found, isDirectory).Error != 0 || !(found == expected)) {
+    PutBack(aside, path);
+    return {LockRemoval::NotThatOne, 0};
+  }
+  error = OsUnlink(aside).Error;
+  if (error != 0) {
+    PutBack(aside, path);
+    return {LockRemoval::Gone, error};
+  }
+  return {LockRemoval::Removed, 0};
+}
+
+bool CopyInto(char* buffer, size_t size, const std::string& text) {
+  if (text.size() >= size) return false;
+  std::memcpy(buffer, text.c_str(), text.size() + 1);
+  return true;
+}
+
+void RememberHeldLock(const std::string& hostPath, const DosFileIdentity& identity) {
+  HeldLock.Held = 0;
+  HeldLock.Identity = identity;
+  bool fits = CopyInto(HeldLock.Path, sizeof HeldLock.Path, hostPath) &&
+              CopyInto(HeldLock.Aside, sizeof HeldLock.Aside, AsideName(hostPath));
+  HeldLock.Held = fits ? 1 : 0;
+}
+
+}  // namespace
+
+bool DosTakeLock(const std::string& dosPath) {
+  std::string host = HostPath(dosPath);
+  OsResult r = OsOpen(host, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW);
+  if (!r.Ok() && r.Error == EEXIST) return false;
+  if (!r.Ok()) HaltForChange("create", r.Error, host);
+  DosFileIdentity identity;
+  bool isDirectory = false;
+  int error = OsIdentityOf(int(r.Value), identity, isDirectory).Error;
+  OsClose(int(r.Value));
+  if (error != 0) {
+    OsUnlink(host);
+    HaltForChange("create", error, host);
+  }
+  RememberHeldLock(host, identity);
+  return true;
+}
+
+bool DosLockIdentity(const std::string& dosPath, DosFileIdentity& identity) {
+  bool isDirectory = false;
+  return OsIdentityOf(HostPath(dosPath).c_str(), identity, isDirectory).Ok();
+}
+
+bool DosLockStillHeld() {
+  DosFileIdentity found;
+  bool isDirectory = false;
+  return HeldLock.Held != 0 && OsIdentityOf(HeldLock.Path, found, isDirectory).Ok() && found == HeldLock.Identity;
+}
+
+LockRemoval DosRemoveLock(const std::string& dosPath, const DosFileIdentity& identity) {
+  std::string host = HostPath(dosPath);
+  RemovalResult result = RemoveIfSame(host.c_str(), AsideName(host).c_str(), identity);
+  if (result.Error != 0) HaltForChange("delete", result.Error, host);
+  return result.What;
+}
+
+LockRemoval DosReleaseLock() {
+  if (HeldLock.Held == 0) return LockRemoval::Gone;
+  RemovalResult result = RemoveIfSame(HeldLock.Path, HeldLock.Aside, HeldLock.Identity);
+  HeldLock.Held = 0;
+  if (result.Error != 0) HaltForChange("delete", result.Error, HeldLock.Path);
+  return result.What;
+}
+
+void DosReleaseLockInEmergency() {
+  if (HeldLock.Held == 0) return;
+  HeldLock.Held = 0;
+  RemoveIfSame(HeldLock.Path, HeldLock.Aside, HeldLock.Identity);
+}
+
+void ResetLockFiles() { HeldLock.Held = 0; }

@@ -1,0 +1,34 @@
+#pragma once
+// The signals a BBS sends its door, and the fatal ones.
+//
+// SIGHUP, SIGTERM, SIGINT, SIGQUIT, SIGUSR1 and SIGALRM: a BBS signals its
+// door that way when the caller hangs up or the node must be freed, so
+// every host line then shows no carrier and the visit ends. SIGSEGV,
+// SIGBUS, SIGFPE, SIGILL and SIGABRT run the cleanups registered for them
+// (the terminal restored, a lock let go) and end the program as they would
+// have. SIGPIPE and SIGXFSZ are ignored: a write to a closed line is lost,
+// a write past the file size limit fails.
+
+#include <string>
+
+// Installs the handlers (once per process; later calls do nothing).
+void InstallSignalHandlers();
+
+// Up to four async-signal-safe procedures a fatal signal runs, in the
+// order added, before the signal goes on to the handler before ours.
+void AddFatalSignalCleanup(void (*cleanup)());
+
+// True once one of the ending signals arrived.
+bool HangupSignalled();
+// The first of those signals to arrive, 0 before any, and its name
+// ("SIGTERM").
+int HangupSignal();
+std::string SignalName(int number);
+// The read end of the pipe a signal handler writes to, so that an idle
+// poll wakes at once; -1 before the handlers were installed.
+int SignalWakeFd();
+// Empties that pipe after a poll saw it readable.
+void DrainSignalWake();
+
+// Forgets a signal that arrived (the handlers stay).
+void ResetSignals();
