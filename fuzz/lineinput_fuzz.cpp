@@ -103,6 +103,7 @@ std::vector<std::string> ModelLines(const std::string& keys, size_t most) {
         uint8_t key = at < keys.size() ? uint8_t(keys[at++]) : 13;
         // A NUL from the line is no key; Ctrl-A and Ctrl-N are swallowed.
         if (key == 0 || key == 1 || key == 14) continue;
+        if (key == 127) key = 8;  // the caller's DEL erases as Backspace does
         if (key != 8 && key != 9 && key != 13 && (key < 32 || key >= 127)) key = '.';
         if (key == 13) break;
         if (key == 8) {

@@ -74,9 +74,44 @@ TEST_F(DoorInput, StackedAnswersAreEchoedAsIfTyped) {
 
 TEST_F(DoorInput, LineInputFiltersAndEditsKeys) {
   OnSerialNode([] {
-    FakeLine().Incoming = std::string("\x1B" "a\x80\tb\x7F\x02\b\bc\r");
+    FakeLine().Incoming = std::string("\x1B" "a\x80\tb\x1F\x02\b\bc\r");
     EXPECT_EQ(DoorReadLine(), ".a.\tbc");
     EXPECT_EQ(FakeLine().Sent, ".a.\tb..\b \b\b \bc\r\n");
+  });
+}
+
+// The caller's Backspace key sends BS (Ctrl-H) on some terminals and DEL
+// on most of today's: both erase, in a line and in the chat. The sysop's
+// DEL (Ctrl-Backspace on the PC keyboard) still reads as a point.
+TEST_F(DoorInput, DelAndBsFromTheCallerBothErase) {
+  struct Case {
+    std::string Typed;
+    std::string Line;
+    std::string Echo;
+  };
+  const Case cases[] = {
+      {" P\x7F\x7FSam\r", "Sam", " P\b \b\b \bSam\r\n"},
+      {"ab\b\x7F" "c\r", "c", "ab\b \b\b \bc\r\n"},
+      {"\x7F\bok\x7F\r", "o", "ok\b \b\r\n"},
+      {"x\x7E\x7F\x1F\r", "x.", "x~\b \b.\r\n"},
+  };
+  for (const Case& c : cases) {
+    OnSerialNode([&] {
+      FakeLine().Incoming = c.Typed;
+      EXPECT_EQ(DoorReadLine(), c.Line) << c.Typed;
+      EXPECT_EQ(FakeLine().Sent, c.Echo) << c.Typed;
+    });
+  }
+  OnSerialNode([] {
+    ScriptLocalKeys("a\x7F\r");
+    EXPECT_EQ(DoorReadLine(), "a.");
+  });
+  OnSerialNode([] {
+    ScriptLocalKeys(FunctionKey(2));
+    CallerTypesLater("xy\x7Fz\bw\x1B");
+    EXPECT_EQ(GetKey(), char(3));
+    EXPECT_NE(FakeLine().Sent.find("xy\b \bz\b \bw\x1B"), std::string::npos) << FakeLine().Sent;
+    EXPECT_EQ(RowText(3), "xw");
   });
 }
 

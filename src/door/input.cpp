@@ -24,6 +24,7 @@ namespace {
 
 constexpr uint8_t Enter = 13;
 constexpr uint8_t Backspace = 8;
+constexpr uint8_t Delete = 127;
 constexpr uint8_t Escape = 27;
 constexpr int PassesPerTimeSlice = 100;
 constexpr char ChatEnded = 3;
@@ -108,6 +109,11 @@ void ReportStall() {
   NodeLog("stalled-line", {{"seconds", seconds}});
 }
 
+// Today's terminals send DEL for their Backspace key: from the caller it
+// erases as Backspace does. (A local DEL, the PC keyboard's Ctrl-Backspace,
+// stays what it is.)
+uint8_t CallerBackspace(uint8_t key) { return key == Delete && KeyFromCaller ? Backspace : key; }
+
 // Line input shows control and high characters as a point.
 uint8_t FilterLineKey(uint8_t key) {
   if (key == Backspace || key == 9 || key == Enter) return key;
@@ -132,7 +138,7 @@ std::string TypedLine() {
       ChatHandedOn = false;
       continue;
     }
-    uint8_t key = FilterLineKey(uint8_t(typed));
+    uint8_t key = FilterLineKey(CallerBackspace(uint8_t(typed)));
     if (key == Enter) return line;
     if (key == Backspace) {
       if (!line.empty()) {
@@ -263,7 +269,7 @@ void ChatMode() {
   // The chat also ends with the visit (the caller's line gone, an eject
   // from inside the chat): nobody would ever press Escape then.
   while (ch != Escape) {
-    ch = uint8_t(GetKey());
+    ch = CallerBackspace(uint8_t(GetKey()));
     if (VisitEnding()) break;
     if (KeyFromCaller != lastFromCaller) {
       SetForeground(KeyFromCaller ? 14 : 9);
