@@ -286,11 +286,15 @@ TEST_F(HostLineTest, BytesRoundTripThroughAPtyInRawMode) {
 
 constexpr char IAC = char(0xFF), WILL = char(0xFB), WONT = char(0xFC), DO = char(0xFD),
                DONT = char(0xFE);
+constexpr char NAWS = char(31);
+
+// Echo and suppress go-ahead offered, the window size asked for.
+std::string TelnetOffer() { return {IAC, WILL, 1, IAC, WILL, 3, IAC, DO, 3, IAC, DO, NAWS}; }
 
 TEST_F(HostLineTest, TelnetOffersEchoAndSuppressGoAhead) {
   SocketCaller caller(1, ",telnet");
   ASSERT_TRUE(HostLineRequest(0));
-  const std::string offer = {IAC, WILL, 1, IAC, WILL, 3, IAC, DO, 3};
+  const std::string offer = TelnetOffer();
   EXPECT_EQ(caller.Read(offer.size()), offer);
   // The caller agrees, wants a terminal type and offers to echo itself:
   // the first two are settled, the others refused.
@@ -302,7 +306,7 @@ TEST_F(HostLineTest, TelnetOffersEchoAndSuppressGoAhead) {
 TEST_F(HostLineTest, TelnetDoublesIacBothWaysAndReadsEnterAsOneCr) {
   SocketCaller caller(1, ",telnet");
   ASSERT_TRUE(HostLineRequest(0));
-  caller.Read(9);
+  caller.Read(TelnetOffer().size());
   caller.Type(std::string("a") + IAC + IAC + "b\r\nc\r" + '\0' + "d\re");
   ASSERT_TRUE(PumpUntil([] { return HostLineInputCount(0) == 9; }));
   EXPECT_EQ(TakeAll(0), std::string("a\xff") + "b\rc\rd\re");
@@ -347,7 +351,7 @@ TEST_F(HostLineTest, Utf8LineShowsCodePage437Glyphs) {
 TEST_F(HostLineTest, Utf8FromTheCallerBecomesCodePage437) {
   SocketCaller caller(1, ",utf8,telnet");
   ASSERT_TRUE(HostLineRequest(0));
-  caller.Read(9);
+  caller.Read(TelnetOffer().size());
   // é, then an unmappable euro sign, then ½ split over two writes.
   caller.Type("y\u00e9\u20acz\xc2");
   ASSERT_TRUE(PumpUntil([] { return HostLineInputCount(0) == 3; }));
@@ -547,7 +551,7 @@ TEST_F(HostLineTest, AnUnaskedCompressionStartIsDroppedAndWhatFollowsIsPlain) {
   for (const auto& c : cases) {
     SocketCaller caller(1, ",telnet");
     ASSERT_TRUE(HostLineRequest(0));
-    caller.Read(9);  // the door's offer
+    caller.Read(TelnetOffer().size());  // the door's offer
     if (c.OneByteAReading) {
       for (char byte : c.Sent) {
         caller.Type(std::string(1, byte));
@@ -571,7 +575,7 @@ TEST_F(HostLineTest, InputStopsAtItsBoundAndGoesOnWhenTaken) {
   SocketCaller caller(1, ",telnet");
   fcntl(caller.Peer(), F_SETFL, fcntl(caller.Peer(), F_GETFL) | O_NONBLOCK);
   ASSERT_TRUE(HostLineRequest(0));
-  caller.Read(9);
+  caller.Read(TelnetOffer().size());
   std::string text = Repeated(std::string("ab") + IAC + IAC + "\r\n", 40000);
   size_t sent = 0;
   for (int pass = 0; pass < 2000 && sent < text.size(); ++pass) {

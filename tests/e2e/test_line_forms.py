@@ -39,10 +39,11 @@ MINUTES = 30
 IDLE_SECONDS = 4
 
 IAC, DONT, DO, WONT, WILL, SB, SE = 255, 254, 253, 252, 251, 250, 240
-ECHO, SGA, TTYPE, LINEMODE = 1, 3, 24, 34
+ECHO, SGA, TTYPE, NAWS, LINEMODE = 1, 3, 24, 31, 34
 VERBS = {WILL: "WILL", WONT: "WONT", DO: "DO", DONT: "DONT"}
-# The offer, and the refusals of what the caller below offers or asks for.
-TELNET_FROM_THE_DOOR = {(WILL, ECHO), (WILL, SGA), (DO, SGA), (DONT, TTYPE), (WONT, LINEMODE)}
+# The offer (and the question for the window size), and the refusals of
+# what the caller below offers or asks for.
+TELNET_FROM_THE_DOOR = {(WILL, ECHO), (WILL, SGA), (DO, SGA), (DO, NAWS), (DONT, TTYPE), (WONT, LINEMODE)}
 
 INTRO_TOP = "\u2554" + "\u2550" * 72 + "\u2557"  # the intro's frame in PC glyphs
 LOBBY_SIDE = "\u2502  The Lobby"

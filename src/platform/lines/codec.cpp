@@ -1,13 +1,32 @@
-// The host lines' codecs: telnet through libtelnet, CR handling, UTF-8.
+// The host lines' codecs: telnet, code page 437 as UTF-8, and the question
+// to the caller's terminal which of the two it shows.
 
 #include "platform/lines/codec.h"
-
-#include <libtelnet.h>
 
 #include <cstring>
 
 #include "platform/charset/cp437.h"
 #include "platform/charset/utf8.h"
+#include "platform/lines/charset_probe.h"
+#include "platform/lines/sequence_cut.h"
+#include "platform/lines/telnet.h"
+
+struct CodecState {
+  bool Telnet{false};
+  TelnetLink Link;
+  bool Utf8{false};  // the caller's terminal shows UTF-8
+  CharsetProbe Probe;
+  bool StoppedAsking{false};
+  char Utf8Pending[4]{};  // the start of a character still arriving
+  uint8_t Utf8PendingSize{0};
+  std::string Data;     // telnet's data bytes of one read
+  std::string Decided;  // what the probe hands on of one read
+};
+
+void CodecStateFree::operator()(CodecState* state) const {
+  StopTelnet(state->Link);
+  delete state;
+}
 
 namespace {
 
@@ -32,9 +51,9 @@ int Cp437FromUnicode(char32_t code) {
 
 // A UTF-8 caller's bytes, whole characters only; what is not UTF-8 or has
 // no glyph in code page 437 is dropped.
-void ReceivedUtf8(LineCodec& codec, uint8_t byte, std::deque<uint8_t>& input) {
-  char* pending = codec.Utf8Pending;
-  uint8_t& size = codec.Utf8PendingSize;
+void ReceivedUtf8(CodecState& state, uint8_t byte, std::deque<uint8_t>& input) {
+  char* pending = state.Utf8Pending;
+  uint8_t& size = state.Utf8PendingSize;
   pending[size++] = char(byte);  // at most three bytes wait: a fourth completes or ends one
   while (size > 0) {
     char32_t code = 0;
@@ -50,173 +69,124 @@ void ReceivedUtf8(LineCodec& codec, uint8_t byte, std::deque<uint8_t>& input) {
   }
 }
 
-void Received(LineCodec& codec, uint8_t byte, std::deque<uint8_t>& input) {
-  if (codec.Utf8)
-    ReceivedUtf8(codec, byte, input);
+void Received(CodecState& state, std::string_view bytes, std::deque<uint8_t>& input) {
+  if (!state.Utf8) {
+    input.insert(input.end(), bytes.begin(), bytes.end());
+    return;
+  }
+  for (char byte : bytes) ReceivedUtf8(state, uint8_t(byte), input);
+}
+
+void SetFlags(LineCodec& codec) {
+  const CodecState& state = *codec.State;
+  codec.Ready = state.Probe.Now != CharsetProbe::Stage::Asking;
+  codec.Plain = !state.Telnet && !state.Utf8 && state.Probe.Now == CharsetProbe::Stage::Off;
+}
+
+// The probe has its answer: what the caller typed while it asked is read
+// in the character set found.
+void ProbeEnded(LineCodec& codec, std::deque<uint8_t>& input) {
+  CodecState& state = *codec.State;
+  state.Utf8 = state.Probe.Utf8;
+  Received(state, state.Probe.Kept, input);
+  state.Probe.Kept.clear();
+  SetFlags(codec);
+}
+
+void SendRaw(CodecState& state, const std::string& bytes, std::string& wire) {
+  if (state.Telnet)
+    TelnetSend(state.Link, bytes.data(), bytes.size(), wire);
   else
-    input.push_back(byte);
+    wire += bytes;
 }
-
-// Telnet data: the caller's Enter arrives as CR LF or CR NUL and is one CR.
-void ReceivedTelnetData(LineCodec& codec, const uint8_t* data, size_t size) {
-  for (size_t i = 0; i < size; ++i) {
-    uint8_t byte = data[i];
-    if (codec.AfterCr && (byte == 0x00 || byte == 0x0A)) {
-      codec.AfterCr = false;
-      continue;
-    }
-    codec.AfterCr = byte == 0x0D;
-    Received(codec, byte, *codec.Input);
-  }
-}
-
-void TelnetEvent(telnet_t*, telnet_event_t* event, void* user) {
-  LineCodec& codec = *static_cast<LineCodec*>(user);
-  switch (event->type) {
-    case TELNET_EV_DATA:
-      if (codec.Input)
-        ReceivedTelnetData(codec, reinterpret_cast<const uint8_t*>(event->data.buffer),
-                           event->data.size);
-      break;
-    case TELNET_EV_SEND:
-      if (codec.Wire) codec.Wire->append(event->data.buffer, event->data.size);
-      break;
-    case TELNET_EV_ERROR:
-      codec.TelnetFailed = true;
-      break;
-    default:
-      break;  // negotiation is answered by libtelnet from the option table
-  }
-}
-
-// ---- the compression filter ----
-//
-// Follows the telnet stream's commands as libtelnet parses them, and drops
-// every subnegotiation of COMPRESS2 (IAC SB 86 ... IAC SE) whole. "IAC" and
-// "IAC SB" are held back until the byte after them shows what they start.
-
-enum ScanState : uint8_t { Data, Iac, Option, SbOption, Sb, SbIac, Drop, DropIac };
-
-constexpr uint8_t TelnetIac = 255, TelnetSb = 250, TelnetSe = 240;
-
-bool IsOptionCommand(uint8_t b) { return b >= TELNET_WILL && b <= TELNET_DONT; }
-
-// The byte after an IAC outside a subnegotiation (also the one that breaks
-// a subnegotiation off: libtelnet then takes it as a command).
-uint8_t AfterIac(uint8_t b, std::string& out) {
-  if (b == TelnetSb) return SbOption;
-  out += char(TelnetIac);
-  out += char(b);
-  return IsOptionCommand(b) ? Option : Data;
-}
-
-uint8_t FilterByte(uint8_t state, uint8_t b, std::string& out) {
-  switch (state) {
-    case Data:
-      if (b == TelnetIac) return Iac;
-      out += char(b);
-      return Data;
-    case Iac:
-      return AfterIac(b, out);
-    case Option:
-      out += char(b);
-      return Data;
-    case SbOption:
-      if (b == TELNET_TELOPT_COMPRESS2) return Drop;
-      out += char(TelnetIac);
-      out += char(TelnetSb);
-      out += char(b);
-      return Sb;
-    case Sb:
-      if (b == TelnetIac) return SbIac;
-      out += char(b);
-      return Sb;
-    case SbIac:
-      if (b == TelnetSe || b == TelnetIac) {
-        out += char(TelnetIac);
-        out += char(b);
-        return b == TelnetSe ? Data : Sb;
-      }
-      // libtelnet ends a subnegotiation broken off by a command and then
-      // carries the command out; one that starts another is held back as
-      // ever, so the first is ended here.
-      if (b == TelnetSb) {
-        out += char(TelnetIac);
-        out += char(TelnetSe);
-      }
-      return AfterIac(b, out);
-    case Drop:
-      return b == TelnetIac ? DropIac : Drop;
-    default:  // DropIac
-      if (b == TelnetSe) return Data;
-      if (b == TelnetIac) return Drop;
-      return AfterIac(b, out);
-  }
-}
-
-const std::string& FilterCompression(LineCodec& codec, const uint8_t* data, size_t size) {
-  codec.Filtered.clear();
-  for (size_t i = 0; i < size; ++i) codec.Scan = FilterByte(codec.Scan, data[i], codec.Filtered);
-  return codec.Filtered;
-}
-
-// The door echoes and does without go-ahead; everything else is refused.
-const telnet_telopt_t TelnetOptions[] = {
-    {TELNET_TELOPT_ECHO, TELNET_WILL, TELNET_DONT},
-    {TELNET_TELOPT_SGA, TELNET_WILL, TELNET_DO},
-    {-1, 0, 0},
-};
 
 }  // namespace
 
-void StartCodec(LineCodec& codec, bool telnet, bool utf8, std::string& wire) {
+void StartCodec(LineCodec& codec, const LineSetting& setting, std::string& wire) {
   StopCodec(codec);
-  codec.Utf8 = utf8;
-  if (!telnet) return;
-  codec.Telnet = telnet_init(TelnetOptions, TelnetEvent, 0, &codec);
-  if (!codec.Telnet) return;
-  codec.Wire = &wire;
-  telnet_negotiate(codec.Telnet, TELNET_WILL, TELNET_TELOPT_ECHO);
-  telnet_negotiate(codec.Telnet, TELNET_WILL, TELNET_TELOPT_SGA);
-  telnet_negotiate(codec.Telnet, TELNET_DO, TELNET_TELOPT_SGA);
-  codec.Wire = nullptr;
+  codec.State.reset(new CodecState);
+  CodecState& state = *codec.State;
+  state.Utf8 = setting.Utf8;
+  state.Telnet = setting.Telnet && StartTelnet(state.Link, wire);
+  if (setting.Utf8Auto) SendRaw(state, StartCharsetProbe(state.Probe), wire);
+  SetFlags(codec);
 }
 
-void StopCodec(LineCodec& codec) {
-  if (codec.Telnet) telnet_free(codec.Telnet);
-  codec = LineCodec{};
-}
+void StopCodec(LineCodec& codec) { codec = LineCodec{}; }
 
-bool DecodeFromWire(LineCodec& codec, const uint8_t* data, size_t size,
-                    std::deque<uint8_t>& input, std::string& wire) {
-  if (!codec.Telnet) {
-    for (size_t i = 0; i < size; ++i) Received(codec, data[i], input);
+bool DecodeFromWire(LineCodec& codec, const uint8_t* data, size_t size, std::deque<uint8_t>& input,
+                    std::string& wire) {
+  if (codec.Plain) {
+    input.insert(input.end(), data, data + size);
     return true;
   }
-  codec.Input = &input;
-  codec.Wire = &wire;
-  const std::string& filtered = FilterCompression(codec, data, size);
-  telnet_recv(codec.Telnet, filtered.data(), filtered.size());
-  codec.Input = nullptr;
-  codec.Wire = nullptr;
-  return !codec.TelnetFailed;
+  CodecState& state = *codec.State;
+  bool whole = true;
+  std::string_view bytes(reinterpret_cast<const char*>(data), size);
+  if (state.Telnet) {
+    state.Data.clear();
+    whole = TelnetReceive(state.Link, data, size, state.Data, wire);
+    bytes = state.Data;
+  }
+  if (state.Probe.Now == CharsetProbe::Stage::Off) {
+    Received(state, bytes, input);
+    return whole;
+  }
+  state.Decided.clear();
+  if (ProbeReceive(state.Probe, bytes, state.Decided, wire)) ProbeEnded(codec, input);
+  Received(state, state.Decided, input);
+  SetFlags(codec);
+  return whole;
 }
 
 void EncodeToWire(LineCodec& codec, uint8_t byte, std::string& wire) {
-  if (!codec.Telnet && !codec.Utf8) {
+  if (codec.Plain) {
     wire += char(byte);
     return;
   }
+  CodecState& state = *codec.State;
   char encoded[4];
   size_t size = 1;
   encoded[0] = char(byte);
-  if (codec.Utf8 && (byte >= 0x80 || byte == 0x7F || (byte < 0x20 && !PassesAsControl(byte))))
+  if (state.Utf8 && (byte >= 0x80 || byte == 0x7F || (byte < 0x20 && !PassesAsControl(byte))))
     size = Cp437Utf8(byte).copy(encoded, sizeof encoded);
-  if (!codec.Telnet) {
+  if (state.Telnet)
+    TelnetSend(state.Link, encoded, size, wire);
+  else
     wire.append(encoded, size);
-    return;
-  }
-  codec.Wire = &wire;
-  telnet_send(codec.Telnet, encoded, size);  // doubles IAC
-  codec.Wire = nullptr;
+}
+
+bool CodecAsking(const LineCodec& codec) {
+  if (!codec.State) return false;
+  const CodecState& state = *codec.State;
+  if (state.Probe.Now == CharsetProbe::Stage::Asking) return true;
+  return state.Telnet && !state.Link.WindowAnswered && !state.StoppedAsking;
+}
+
+void CodecStopAsking(LineCodec& codec, std::deque<uint8_t>& input, std::string& wire) {
+  if (!codec.State) return;
+  CodecState& state = *codec.State;
+  state.StoppedAsking = true;
+  if (state.Probe.Now != CharsetProbe::Stage::Asking) return;
+  EndCharsetProbe(state.Probe, wire);
+  ProbeEnded(codec, input);
+}
+
+std::string CodecCharset(const LineCodec& codec) {
+  if (!codec.State) return "cp437";
+  if (codec.State->Probe.Now == CharsetProbe::Stage::Asking) return "";
+  return codec.State->Utf8 ? "utf8" : "cp437";
+}
+
+void CodecWindow(const LineCodec& codec, int& columns, int& rows) {
+  columns = rows = 0;
+  if (!codec.State || !codec.State->Telnet) return;
+  columns = codec.State->Link.Columns;
+  rows = codec.State->Link.Rows;
+}
+
+size_t CodecCutRest(const LineCodec& codec, std::string_view sent, std::string_view pending) {
+  bool telnet = codec.State && codec.State->Telnet;
+  bool utf8 = codec.State && codec.State->Utf8;
+  return SequenceRest(sent, pending, telnet, utf8);
 }

@@ -1,43 +1,63 @@
 #pragma once
 // What a host line does to the bytes between the wire and the UART: telnet
-// (negotiation, IAC doubling, the caller's CR LF and CR NUL as one CR;
-// libtelnet), and for a ,utf8 caller code page 437 as UTF-8 both ways.
-// The UART side sees exactly the bytes the caller typed and the module
-// sent. Every option the door did not offer stays refused; a caller's
-// COMPRESS2 start (which libtelnet would obey unasked, inflating what
-// follows) is dropped before libtelnet sees it, so decoding never makes
-// more bytes than it was given.
+// (telnet.h), and for a caller whose terminal shows UTF-8 code page 437 as
+// UTF-8 both ways; with ,utf8=auto the caller's terminal is asked first
+// which of the two it shows (charset_probe.h). The UART side sees exactly
+// the bytes the caller typed and the module sent. The line reads the
+// codec through the calls below only.
 
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <string>
+#include <string_view>
 
-struct telnet_t;  // libtelnet's state
+#include "platform/lines/setting.h"
 
-struct LineCodec {
-  bool Utf8{false};
-  telnet_t* Telnet{nullptr};
-  bool TelnetFailed{false};
-  bool AfterCr{false};
-  uint8_t Scan{0};          // where the compression filter stands in the telnet stream
-  std::string Filtered;     // the filter's output, kept so a read allocates nothing
-  char Utf8Pending[4]{};    // the start of a character still arriving
-  uint8_t Utf8PendingSize{0};
-  // Where the telnet callback puts what it decodes and answers, set for
-  // the length of one call.
-  std::deque<uint8_t>* Input{nullptr};
-  std::string* Wire{nullptr};
+struct CodecState;  // the codec's own
+struct CodecStateFree {
+  void operator()(CodecState* state) const;
 };
 
-// Starts the codec for a line; a telnet line's opening negotiation goes
-// into wire.
-void StartCodec(LineCodec& codec, bool telnet, bool utf8, std::string& wire);
+struct LineCodec {
+  // Written by the codec alone: see CodecPlain and CodecReady.
+  bool Plain{true};
+  bool Ready{true};
+  std::unique_ptr<CodecState, CodecStateFree> State;
+};
+
+// Bytes pass unchanged both ways: the line may copy them itself.
+inline bool CodecPlain(const LineCodec& codec) { return codec.Plain; }
+// The codec can say how the door's bytes go to the caller (false while it
+// asks the caller's terminal): the line takes no output until then.
+inline bool CodecReady(const LineCodec& codec) { return codec.Ready; }
+
+// Starts the codec for a line as its setting asks; the opening negotiation
+// and the question to the terminal go into wire.
+void StartCodec(LineCodec& codec, const LineSetting& setting, std::string& wire);
 void StopCodec(LineCodec& codec);
 
 // Decodes bytes from the wire into input (and telnet's answers into
 // wire); false when the telnet stream is broken beyond repair.
-bool DecodeFromWire(LineCodec& codec, const uint8_t* data, size_t size,
-                    std::deque<uint8_t>& input, std::string& wire);
-// Encodes one byte for the wire.
+bool DecodeFromWire(LineCodec& codec, const uint8_t* data, size_t size, std::deque<uint8_t>& input,
+                    std::string& wire);
+// Encodes one byte for the wire; only while the codec is ready.
 void EncodeToWire(LineCodec& codec, uint8_t byte, std::string& wire);
+
+// The caller's terminal: true while an answer is awaited (the character
+// set, the window size). CodecStopAsking gives up waiting: code page 437
+// unless the terminal said otherwise, what the caller typed meanwhile into
+// input.
+bool CodecAsking(const LineCodec& codec);
+void CodecStopAsking(LineCodec& codec, std::deque<uint8_t>& input, std::string& wire);
+// "utf8" or "cp437" once known, "" while asking.
+std::string CodecCharset(const LineCodec& codec);
+// The window the caller's terminal told (telnet NAWS): columns and rows,
+// 0 and 0 when it has not.
+void CodecWindow(const LineCodec& codec, int& columns, int& rows);
+
+// How many bytes at the start of pending complete the sequence (an escape
+// sequence, a telnet command, a UTF-8 character) that the bytes written
+// so far end inside; sent holds the last of them. 0 when they end whole.
+size_t CodecCutRest(const LineCodec& codec, std::string_view sent, std::string_view pending);

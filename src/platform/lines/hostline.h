@@ -22,11 +22,16 @@
 // (connected or not).
 bool HostLineRequest(int index);
 // Carrier: up while the line is connected; a hang-up signal disconnects
-// every line at the next pass of the event loop (the signal wakes it).
+// every line at the next pass of the event loop (the signal wakes it) or
+// at its next write, whichever comes first. A line taken down so (or for
+// a stall) never ends its stream inside an escape sequence, a telnet
+// command or a UTF-8 character: a cut one is completed first.
 bool HostLineCarrier(int index);
-// True once the line was taken down because its output made no progress
-// (no byte written) for WARDWHISTLE_STALL_SECONDS (default 60, 0 never):
-// a caller whose terminal takes nothing counts as hung up.
+// True once the line was taken down because what waits for the caller
+// made no progress for WARDWHISTLE_STALL_SECONDS (default 60, 0 never): no
+// byte written, and nothing taken of what the kernel holds for him (on a
+// socket or a terminal). A caller whose terminal takes nothing counts as
+// hung up; one that reads slowly is never one.
 bool HostLineStalled(int index);
 int HostLineStallSeconds();
 // The IRQ set with ,irq=N, or -1.
@@ -36,6 +41,18 @@ bool HostLinesConnected();
 // The port's setting as the sysop wrote it (WARDWHISTLE_COMn), "" when
 // there is none: how the node's line is described to the sysop.
 std::string HostLineSettingText(int index);
+
+// The caller's terminal, as the line found it: on a ,utf8=auto line the
+// terminal is asked at connect which character set it shows, on a telnet
+// line for its window size (NAWS). HostLineAwaitTerminal waits until it
+// answered, at most about a second from connect (the door's output waits
+// for the character set meanwhile; what the caller types is kept).
+void HostLineAwaitTerminal(int index);
+// "utf8" or "cp437" for a connected line, "" while it asks or without one.
+std::string HostLineCharset(int index);
+// The window the caller's terminal told, in columns and rows; false when
+// it told none.
+bool HostLineWindow(int index, int& columns, int& rows);
 
 // Received bytes, already translated (telnet, UTF-8) into what the caller
 // typed in code page 437.

@@ -72,13 +72,15 @@ bool ParseOption(std::string_view option, LineSetting& setting, std::string& err
     setting.Telnet = true;
   } else if (option == "utf8") {
     setting.Utf8 = true;
+  } else if (option == "utf8=auto") {
+    setting.Utf8Auto = true;
   } else if (StartsWith(option, "irq=")) {
     if (!ParseNumber(option.substr(4), 0, 15, setting.Irq)) {
       error = "irq=N needs an IRQ from 0 to 15";
       return false;
     }
   } else {
-    error = "unknown option \"" + std::string(option) + "\" (telnet, utf8 or irq=N)";
+    error = "unknown option \"" + std::string(option) + "\" (telnet, utf8, utf8=auto or irq=N)";
     return false;
   }
   return true;
@@ -96,6 +98,10 @@ bool ParseLineSetting(std::string_view text, LineSetting& setting, std::string& 
     std::string_view option =
         text.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start);
     if (!ParseOption(option, setting, error)) return false;
+  }
+  if (setting.Utf8 && setting.Utf8Auto) {
+    error = "utf8 and utf8=auto cannot both be set";
+    return false;
   }
   return true;
 }

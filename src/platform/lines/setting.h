@@ -2,7 +2,7 @@
 // The setting of a host line, as WARDWHISTLE_COM1 .. WARDWHISTLE_COM4 give
 // it: one of
 //   stdio | fd:N | listen:PORT | tcp:HOST:PORT | tty:DEVICE
-// followed by any of ,telnet ,utf8 ,irq=N (docs/serial-lines.md).
+// followed by any of ,telnet ,utf8 ,utf8=auto ,irq=N (docs/serial-lines.md).
 
 #include <string>
 #include <string_view>
@@ -17,6 +17,7 @@ struct LineSetting {
   std::string Device;  // tty:DEVICE
   bool Telnet{false};
   bool Utf8{false};
+  bool Utf8Auto{false};  // the caller's terminal is asked which it shows
   int Irq{-1};         // -1: the port's usual IRQ
 };
 

@@ -227,6 +227,13 @@ OsResult OsTtyCarrier(int fd) {
   return {(bits & TIOCM_CD) ? 1 : 0, 0};
 }
 
+OsResult OsOutputQueued(int fd) {
+  // SIOCOUTQ, which sockets answer, is TIOCOUTQ.
+  int queued = 0;
+  if (ioctl(fd, TIOCOUTQ, &queued) != 0) return {-1, errno};
+  return {queued, 0};
+}
+
 // ---- Files and directories ---------------------------------------------------
 
 namespace {

@@ -64,6 +64,9 @@ OsResult OsSetTtySpeed(int fd, int32_t bitsPerSecond);
 // Value 1 carrier detect on, 0 off; an error when the device has no modem
 // lines (a pty).
 OsResult OsTtyCarrier(int fd);
+// Bytes written to a socket or a terminal that the kernel still holds
+// for the far end; an error where the descriptor cannot say (a pipe).
+OsResult OsOutputQueued(int fd);
 
 // Files and directories. Opens, reads and writes retry EINTR; the rest
 // answer what the call answered. The calls that take a const char* are

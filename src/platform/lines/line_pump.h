@@ -1,0 +1,109 @@
+#pragma once
+// A host line's state and its life in the event loop: the buffers, the
+// writes and reads the loop runs, the watches, the stall watch and taking
+// the line down. hostline.cpp, which connects lines and offers the calls
+// of hostline.h, is its only user.
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <string>
+
+#include "platform/lines/codec.h"
+#include "platform/lines/hostline.h"
+#include "platform/lines/sequence_cut.h"
+#include "platform/lines/setting.h"
+
+constexpr int LineCount = 4;
+// A line holds at most this much output before the transmitter shows
+// busy; a full buffer is written at once, the rest before the next wait.
+constexpr size_t OutputLimit = 4096;
+// The most bytes one byte from the UART can become on the wire (a UTF-8
+// glyph is three, a doubled IAC two).
+constexpr size_t OutputReserve = 8;
+// Reading stops while this much received input waits unread, so a caller
+// who pastes a book slows down instead of losing text. It counts decoded
+// bytes, which are never more than the bytes read (compression is never
+// let in, telnet.h).
+constexpr size_t InputLimit = 16384;
+
+struct HostLine {
+  bool Requested{false};
+  bool Configured{false};
+  bool Connected{false};
+  LineSetting Setting;
+  int InFd{-1};
+  int OutFd{-1};
+  bool OwnsFds{false};
+  bool OutSocket{false};
+  int InFlags{-1};
+  int OutFlags{-1};
+  bool Tty{false};
+  std::string SavedTty;
+  bool Dcd{true};  // a serial device's carrier detect
+  int32_t Speed{0};
+  LineCodec Codec;
+  std::deque<uint8_t> Input;
+  // Output waiting for the line: Output from OutputStart on. Bytes are
+  // appended; what is written is dropped from the front now and then.
+  std::string Output;
+  size_t OutputStart{0};
+  // The last bytes written, where a short write may have cut a sequence.
+  char Sent[LongestSequence]{};
+  size_t SentSize{0};
+  int InWatch{0};   // the event loop's watch of InFd (and OutFd when the same)
+  int OutWatch{0};  // of OutFd when it differs
+  int CarrierTimer{0};
+  int AskTimer{0};          // armed while the caller's terminal is asked
+  int StallTimer{0};        // armed while anything waits for the caller
+  int64_t LastProgress{0};  // when output last moved, or began to wait
+  long LastQueued{-1};      // what the kernel held at the stall watch's last look
+  bool Stalled{false};      // taken down because its output never moved
+  // Nothing was waiting to go out at the last wait: the next byte is
+  // written at once, as an idle transmitter starts on its first byte; the
+  // ones after it gather until the next wait.
+  bool Idle{false};
+};
+
+extern HostLine Lines[LineCount];
+
+inline size_t Pending(const HostLine& line) { return line.Output.size() - line.OutputStart; }
+inline bool Carrier(const HostLine& line) { return line.Connected && line.Dcd; }
+// Room for one more byte from the UART.
+inline bool Room(const HostLine& line) {
+  return Pending(line) + OutputReserve <= OutputLimit && CodecReady(line.Codec);
+}
+
+// Why a line goes down: its peer or its descriptor failed (nothing more is
+// written), or this side takes it down (a hang-up signal, a stall): a
+// sequence cut by a short write is then completed first.
+enum class Down { Failed, Taken };
+void Disconnect(HostLine& line, Down why);
+
+// Writes what the line will take now.
+void Flush(HostLine& line);
+// A full line writes what it can now; true when that made room (or the
+// line went away, and with it every reason to wait).
+bool MakeRoom(HostLine& line);
+// The first byte for a line that was idle at the last wait goes out at
+// once, as an idle transmitter starts on its first byte.
+void StartSending(HostLine& line);
+// After anything that may have changed the line: the loop's interest, and
+// the listener.
+void Changed(HostLine& line);
+void UpdateWatches(HostLine& line);
+
+// A device without modem lines (a pty) has carrier while it is open.
+bool TtyDcd(int fd);
+
+// A line just connected: its watches, its timers, and the pump before
+// every wait.
+void StartPump(HostLine& line);
+// The stall limit, read once per run (WARDWHISTLE_STALL_SECONDS).
+void ReadStallLimit();
+int StallLimitSeconds();
+// How long the caller's terminal is given to answer what it is asked.
+constexpr int AskMilliseconds = 1000;
+
+void SetLineListener(HostLineListener listener);
+void ResetPump();
