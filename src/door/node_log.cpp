@@ -2,6 +2,7 @@
 
 #include <set>
 
+#include "door/caller_terminal.h"
 #include "door/setup.h"
 #include "entry/run_state.h"
 #include "platform/charset/cp437.h"
@@ -71,11 +72,16 @@ std::string LineForm() {
 }
 
 void LogVisitStart() {
-  NodeLog("start", {{"caller", CallerName},
-                    {"game", GameName},
-                    {"line", LineForm()},
-                    {"driver", DriverName()},
-                    {"speed", std::to_string(LineSpeed)}});
+  LogFields fields = {{"caller", CallerName},
+                      {"game", GameName},
+                      {"line", LineForm()},
+                      {"driver", DriverName()},
+                      {"speed", std::to_string(LineSpeed)}};
+  // What the caller's terminal was found to be, where his line found it.
+  std::string charset = CallerCharset(), window = CallerWindow();
+  if (!charset.empty()) fields.emplace_back("charset", charset);
+  if (!window.empty()) fields.emplace_back("window", window);
+  NodeLog("start", fields);
 }
 
 void LogRecordLoad(LoadOutcome loaded) {

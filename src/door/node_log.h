@@ -10,7 +10,8 @@
 // shell would split it.
 //
 // The events and their fields:
-//   start             caller game line driver speed
+//   start             caller game line driver speed [charset window] (the
+//                     caller's terminal, where his line found them)
 //   record-loaded     game record          record-not-found  game
 //   record-not-loaded game (the visit ended while the load waited for the lock)
 //   time-changed      change minutes-left  (the sysop's F7 and F8)

@@ -1,5 +1,6 @@
 #include "door/node_status.h"
 
+#include "door/caller_terminal.h"
 #include "door/node_log.h"
 #include "door/output.h"
 #include "door/setup.h"
@@ -15,7 +16,8 @@ std::vector<StatusField> NodeStatus() {
   // has its start: only then are minutes left worth showing.
   std::string left = LocalColoursOn ? std::to_string(MinutesLeft()) : "";
   return {{"node", NodeLabel()},        {"caller", CallerName}, {"game", GameName},
-          {"location", VisitLocation}, {"left", left},         {"line", LineForm()}};
+          {"location", VisitLocation}, {"left", left},         {"line", LineForm()},
+          {"charset", CallerCharset()}, {"window", CallerWindow()}};
 }
 
 void ResetNodeStatus() { VisitLocation.clear(); }

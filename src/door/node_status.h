@@ -14,7 +14,7 @@ extern std::string VisitLocation;
 // the status below as the answer to a status request.
 void ServeNodeConsole(const std::string& node);
 // node, caller, game, location, left (minutes, once the door is set up),
-// line.
+// line, charset and window (the caller's terminal, "" where unknown).
 std::vector<StatusField> NodeStatus();
 
 void ResetNodeStatus();

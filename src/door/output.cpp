@@ -1,6 +1,7 @@
 #include "door/output.h"
 
 #include "comm/comm.h"
+#include "door/caller_terminal.h"
 #include "door/input.h"
 #include "door/local_ansi.h"
 #include "entry/run_state.h"
@@ -166,5 +167,6 @@ void ClearScreen() {
     ClearWindow();
   } else {
     ClearDoorScreen();
+    TellSmallWindowOnce();
   }
 }

@@ -1,6 +1,7 @@
 #include "door/setup.h"
 
 #include "comm/comm.h"
+#include "door/caller_terminal.h"
 #include "door/idle_limit.h"
 #include "door/input.h"
 #include "door/local_ansi.h"
@@ -176,6 +177,7 @@ std::string DoorSetup() {
   MinuteAdjustment = 0;
   WatchTimeLimit();
   ReadIdleLimit();
+  AwaitCallerTerminal();
   ShowEnvironment(DriverIdent);
   return CallerName;
 }

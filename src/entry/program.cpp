@@ -1,5 +1,6 @@
 #include "comm/comm.h"
 #include "comm/uart.h"
+#include "door/caller_terminal.h"
 #include "door/idle_limit.h"
 #include "door/input.h"
 #include "door/local_ansi.h"
@@ -54,6 +55,7 @@ void ResetModuleState() {
   ResetComm();
   ResetNodeLogEvents();
   ResetNodeStatus();
+  ResetCallerTerminal();
 }
 
 void ProgramMain(const std::vector<std::string>& args) {

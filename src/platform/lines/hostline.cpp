@@ -111,10 +111,12 @@ std::string HostLineSettingText(int index) {
 // ---- The caller's terminal ------------------------------------------------------
 
 void HostLineAwaitTerminal(int index) {
-  if (!Valid(index)) return;
-  HostLine& line = Lines[index];
   // The line's own timer ends the asking; the limit only backs it up.
-  LoopRunUntil([&] { return !line.Connected || !CodecAsking(line.Codec); }, 2 * AskMilliseconds);
+  LoopRunUntil([&] { return !HostLineAsking(index); }, 2 * AskMilliseconds);
+}
+
+bool HostLineAsking(int index) {
+  return Valid(index) && Lines[index].Connected && CodecAsking(Lines[index].Codec);
 }
 
 std::string HostLineCharset(int index) {

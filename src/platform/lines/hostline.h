@@ -48,6 +48,7 @@ std::string HostLineSettingText(int index);
 // answered, at most about a second from connect (the door's output waits
 // for the character set meanwhile; what the caller types is kept).
 void HostLineAwaitTerminal(int index);
+bool HostLineAsking(int index);
 // "utf8" or "cp437" for a connected line, "" while it asks or without one.
 std::string HostLineCharset(int index);
 // The window the caller's terminal told, in columns and rows; false when

@@ -41,9 +41,6 @@ void TelnetEvent(telnet_t*, telnet_event_t* event, void* user) {
     case TELNET_EV_SEND:
       if (link.Wire) link.Wire->append(event->data.buffer, event->data.size);
       break;
-    case TELNET_EV_WONT:  // no size will come
-      if (event->neg.telopt == TELNET_TELOPT_NAWS) link.WindowAnswered = true;
-      break;
     case TELNET_EV_SUBNEGOTIATION:
       if (event->sub.telopt == TELNET_TELOPT_NAWS) ReceivedWindow(link, event->sub.buffer, event->sub.size);
       break;
@@ -60,6 +57,7 @@ void TelnetEvent(telnet_t*, telnet_event_t* event, void* user) {
 // Follows the telnet stream's commands as libtelnet parses them, and drops
 // every subnegotiation of COMPRESS2 (IAC SB 86 ... IAC SE) whole. "IAC" and
 // "IAC SB" are held back until the byte after them shows what they start.
+// It also notes a refusal of NAWS, which libtelnet keeps to itself.
 
 enum ScanState : uint8_t { Data, Iac, Option, SbOption, Sb, SbIac, Drop, DropIac };
 
@@ -67,22 +65,24 @@ bool IsOptionCommand(uint8_t b) { return b >= TELNET_WILL && b <= TELNET_DONT; }
 
 // The byte after an IAC outside a subnegotiation (also the one that breaks
 // a subnegotiation off: libtelnet then takes it as a command).
-uint8_t AfterIac(uint8_t b, std::string& out) {
+uint8_t AfterIac(TelnetLink& link, uint8_t b, std::string& out) {
   if (b == TelnetSb) return SbOption;
   out += char(TelnetIac);
   out += char(b);
+  link.Verb = b;
   return IsOptionCommand(b) ? Option : Data;
 }
 
-uint8_t FilterByte(uint8_t state, uint8_t b, std::string& out) {
-  switch (state) {
+uint8_t FilterByte(TelnetLink& link, uint8_t b, std::string& out) {
+  switch (link.Scan) {
     case Data:
       if (b == TelnetIac) return Iac;
       out += char(b);
       return Data;
     case Iac:
-      return AfterIac(b, out);
+      return AfterIac(link, b, out);
     case Option:
+      if (link.Verb == TELNET_WONT && b == TELNET_TELOPT_NAWS) link.WindowAnswered = true;  // none will come
       out += char(b);
       return Data;
     case SbOption:
@@ -108,19 +108,19 @@ uint8_t FilterByte(uint8_t state, uint8_t b, std::string& out) {
         out += char(TelnetIac);
         out += char(TelnetSe);
       }
-      return AfterIac(b, out);
+      return AfterIac(link, b, out);
     case Drop:
       return b == TelnetIac ? DropIac : Drop;
     default:  // DropIac
       if (b == TelnetSe) return Data;
       if (b == TelnetIac) return Drop;
-      return AfterIac(b, out);
+      return AfterIac(link, b, out);
   }
 }
 
 const std::string& FilterCompression(TelnetLink& link, const uint8_t* data, size_t size) {
   link.Filtered.clear();
-  for (size_t i = 0; i < size; ++i) link.Scan = FilterByte(link.Scan, data[i], link.Filtered);
+  for (size_t i = 0; i < size; ++i) link.Scan = FilterByte(link, data[i], link.Filtered);
   return link.Filtered;
 }
 

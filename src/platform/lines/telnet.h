@@ -18,6 +18,7 @@ struct TelnetLink {
   bool Failed{false};
   bool AfterCr{false};
   uint8_t Scan{0};       // where the compression filter stands in the stream
+  uint8_t Verb{0};       // the command it saw last
   std::string Filtered;  // the filter's output, kept so a read allocates nothing
   // The window size: asked at the start, answered by WILL and the
   // subnegotiation or by WONT; 0 while the caller has not said.
