@@ -443,6 +443,74 @@ TEST_F(HostLineTest, ACallerWhoReadsSlowlyIsNoStall) {
   unsetenv("WARDWHISTLE_STALL_SECONDS");
 }
 
+// Bytes from the peer's socket, exactly count of them (it blocks).
+std::string ReadExactly(int fd, size_t count) {
+  std::string got(count, '\0');
+  for (size_t done = 0; done < count;) {
+    ssize_t n = read(fd, got.data() + done, count - done);
+    if (n <= 0) return got.substr(0, done);
+    done += size_t(n);
+  }
+  return got;
+}
+
+// A reader who takes 4 KiB at a time while the door keeps his line full:
+// the output never empties, and every write that his reading made room
+// for is progress.
+TEST_F(HostLineTest, AReaderThatKeepsOutputPendingWhileTaking4KiBAtATimeIsNoStall) {
+  setenv("WARDWHISTLE_STALL_SECONDS", "1", 1);
+  SocketCaller caller(1);
+  caller.ShrinkBuffers();
+  ASSERT_TRUE(HostLineRequest(0));
+  auto start = std::chrono::steady_clock::now();
+  int reads = 0;
+  while (SecondsSince(start) < 3.0) {
+    for (int fill = 0; fill < 2; ++fill) {  // the kernel's room filled, then the line's
+      FillLine(0);
+      LoopRunUntil([] { return false; }, 150);
+    }
+    ASSERT_GT(HostLineOutputPending(0), 0u) << "the output emptied: this is not the reader the test is for";
+    ASSERT_TRUE(HostLineCarrier(0)) << "taken down after " << reads << " reads of 4 KiB";
+    ASSERT_EQ(ReadExactly(caller.Peer(), 4096).size(), 4096u);
+    ++reads;
+  }
+  EXPECT_TRUE(HostLineCarrier(0));
+  EXPECT_FALSE(HostLineStalled(0));
+  unsetenv("WARDWHISTLE_STALL_SECONDS");
+}
+
+// A screen the kernel took whole, for a caller who never reads it: the
+// line holds nothing itself while the door waits for his key, but what
+// the kernel holds for him does not drain, and that is a stall. One who
+// takes it slowly, 4 KiB at a time, is none.
+TEST_F(HostLineTest, WhatTheKernelHoldsForTheCallerCountsForTheStallWatch) {
+  for (bool reads : {false, true}) {
+    setenv("WARDWHISTLE_STALL_SECONDS", "1", 1);
+    SocketCaller caller(1);
+    ASSERT_TRUE(HostLineRequest(0));
+    Put(0, std::string(48 * 1024, 'x'));
+    PumpOnce();
+    ASSERT_EQ(HostLineOutputPending(0), 0u) << "the kernel did not take the screen";
+    auto start = std::chrono::steady_clock::now();
+    if (!reads) {
+      EXPECT_TRUE(LoopRunUntil([] { return !HostLineCarrier(0); }, 10000));
+      EXPECT_GE(SecondsSince(start), 0.95) << "taken down before the limit";
+      EXPECT_TRUE(HostLineStalled(0));
+      continue;
+    }
+    for (size_t taken = 0; taken < 48 * 1024; taken += 4096) {
+      LoopRunUntil([] { return false; }, 250);
+      ASSERT_TRUE(HostLineCarrier(0)) << "taken down after " << taken << " bytes read";
+      ASSERT_EQ(ReadExactly(caller.Peer(), 4096).size(), 4096u);
+    }
+    EXPECT_GE(SecondsSince(start), 2.5) << "read too fast to count";
+    LoopRunUntil([] { return false; }, 1200);  // all read: nothing waits, nothing stalls
+    EXPECT_TRUE(HostLineCarrier(0));
+    EXPECT_FALSE(HostLineStalled(0));
+  }
+  unsetenv("WARDWHISTLE_STALL_SECONDS");
+}
+
 TEST_F(HostLineTest, ABadStallSettingIsSaidAndTheDefaultHolds) {
   setenv("WARDWHISTLE_STALL_SECONDS", "soon", 1);
   SocketCaller caller(1);

@@ -15,6 +15,7 @@ import codecs
 import fcntl
 import os
 import pty
+import re
 import select
 import socket
 import struct
@@ -30,7 +31,7 @@ sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 from serial_caller import (STEP_SECONDS, ConsoleProcess, Door, Failure, check,  # noqa: E402
-                           door_on_node, field, frozen_program, run_scenarios)
+                           door_on_node, field, frozen_program, node_log_lines, run_scenarios)
 from wwhost import PAUSE, check_timeleft, lobby  # noqa: E402
 
 ZOT2 = frozen_program(sys.argv[1])
@@ -111,9 +112,16 @@ class LineDoor(Door):
     The caller's screen decodes encoding; with telnet the commands the door
     sends are taken out of the stream and kept in commands."""
 
-    def __init__(self, zot2, node, form="", how="listen", telnet=False, encoding="cp437"):
+    def __init__(self, zot2, node, form="", how="listen", telnet=False, encoding="cp437",
+                 reports=False, window=None, log=False):
+        """reports: the caller's terminal answers cursor position reports
+        (as pyte, decoding encoding, finds the cursor); window: the
+        (columns, rows) his telnet program tells when the door asks; log:
+        the node log goes to node.log in the node's root."""
         self.telnet = telnet
         self.encoding = encoding
+        self.reports = reports
+        self.window = window
         self.decoder = codecs.getincrementaldecoder(encoding)("strict")
         self.data = bytearray()  # what reached the screen
         self.commands = []  # (verb, option) from the door
@@ -121,7 +129,10 @@ class LineDoor(Door):
         self.telnet_verb = 0
         self.slave = -1
         if how == "listen":
-            super().__init__(zot2, node, line_options=form)
+            log_env = {"WARDWHISTLE_LOG": os.path.join(node.root, "node.log")} if log else None
+            super().__init__(zot2, node, line_options=form, extra_env=log_env)
+            if reports:
+                self.screen.write_process_input = lambda text: self.send_bytes(text.encode("ascii"))
             return
         self.port = None
         self.report = os.path.join(node.root, "door.out")
@@ -198,6 +209,9 @@ class LineDoor(Door):
             elif state == 2:
                 self.commands.append((self.telnet_verb, b))
                 self.telnet_state = 0
+                if (self.telnet_verb, b) == (DO, NAWS) and self.window:
+                    self.send_bytes(bytes([IAC, WILL, NAWS, IAC, SB, NAWS])
+                                    + struct.pack(">HH", *self.window) + bytes([IAC, SE]))
             elif state == 3:
                 if b == IAC:
                     self.telnet_state = 4
@@ -396,6 +410,73 @@ def utf8_caller():
         played(node, before, door, at_intro=intro_frame, at_lobby=lobby_frame_and_a_key)
 
 
+# ---- listen:PORT,utf8=auto and the caller's window ------------------------------
+
+def start_event(node):
+    """The fields of the node log's start event."""
+    text = open(os.path.join(node.root, "node.log"), encoding="utf-8").read()
+    for _, fields in node_log_lines(text):
+        if fields.get("event") == "start":
+            return fields
+    raise Failure(f"no start event in the node log:\n{text}")
+
+
+def asked_caller(terminal):
+    """A caller whose terminal is asked which character set it shows: one
+    that answers the cursor reports as a UTF-8 terminal would, one that
+    answers as a code page 437 terminal would (the question's character two
+    columns wide), one that never answers. The door speaks what it found:
+    the intro's frame is checked on the wire and on his screen, a key he
+    typed in the wait comes through, and the node log names the set."""
+    encoding, reports, corner = {
+        "utf8": ("utf-8", True, "\u2554".encode("utf-8")),
+        "cp437": ("cp437", True, b"\xc9"),
+        "silent": ("cp437", False, b"\xc9"),
+    }[terminal]
+    charset = "utf8" if terminal == "utf8" else "cp437"
+
+    def frame_on_the_wire(door):
+        intro_frame(door)
+        screen = bytes(door.data[door.data.rfind(b"\x1b[2J"):])
+        check(corner in screen, f"the frame's corner is not {corner!r} on the wire")
+
+    def answered_at_once(door):
+        question = bytes(door.data).find(b"\x1b[6n\xc3\xa9\x1b[6n")
+        check(question == 0, f"the door did not ask first: {bytes(door.data[:40])!r}")
+        check(b"\x1b[2J" in door.data[question:], "nothing after the question")
+
+    def scenario():
+        with line_visit(form=",utf8=auto", encoding=encoding, reports=reports, log=True) as (node, before, door):
+            played(node, before, door, on_first_screen=answered_at_once, at_intro=frame_on_the_wire)
+            fields = start_event(node)
+            check(fields.get("charset") == charset, f"the start event's charset is {fields.get('charset')!r}")
+    return scenario
+
+
+def told(door):
+    """How often the caller was told his window is smaller than the game."""
+    plain = re.sub(rb"\x1b\[[0-9;]*[A-Za-z]", b"", bytes(door.data)).decode("cp437")
+    return plain.count("This game is drawn for 80x25; your window is 40x20.")
+
+
+def telnet_window(columns, rows):
+    """A telnet caller whose program tells his window when the door asks:
+    at 40x20 he is told once (whatever screens follow), at 80x25 never; the
+    size is in the node log."""
+    def answer(door):
+        telnet_negotiation(door)
+
+    def scenario():
+        with line_visit(form=",telnet", telnet=True, window=(columns, rows), log=True) as (node, before, door):
+            played(node, before, door, on_first_screen=answer, version_key=b"\r\x00", intro_key=b"\r\n",
+                   leave_key=b"\r\n", goodbye_key=b"\r\x00")
+            expected = 1 if columns < 80 or rows < 24 else 0
+            check(told(door) == expected, f"told of the window {told(door)} times, not {expected}")
+            fields = start_event(node)
+            check(fields.get("window") == f"{columns}x{rows}", f"the start event's window is {fields.get('window')!r}")
+    return scenario
+
+
 if __name__ == "__main__":
     run_scenarios([
         ("visit over tty: (a pseudo terminal), idle at the lobby", serial_device),
@@ -403,4 +484,9 @@ if __name__ == "__main__":
         ("visit over fd:N", inherited_descriptor),
         ("visit over listen:PORT,telnet", telnet_caller),
         ("visit over listen:PORT,utf8", utf8_caller),
+        ("visit over listen:PORT,utf8=auto, a UTF-8 terminal", asked_caller("utf8")),
+        ("visit over listen:PORT,utf8=auto, a code page 437 terminal", asked_caller("cp437")),
+        ("visit over listen:PORT,utf8=auto, a terminal that never answers", asked_caller("silent")),
+        ("visit over listen:PORT,telnet, a 40x20 window", telnet_window(40, 20)),
+        ("visit over listen:PORT,telnet, an 80x25 window", telnet_window(80, 25)),
     ])

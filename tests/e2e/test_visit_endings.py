@@ -119,6 +119,30 @@ def stalled_reader():
     return run_visit(body, env={"WARDWHISTLE_STALL_SECONDS": "2"}, console=True)
 
 
+def reader_who_stops_after_a_screen():
+    """The caller asks for the lobby's text a few times more and then reads
+    nothing, with the idle limit off: all of it fits in the kernel's
+    buffers, so the door holds nothing of its own and waits for his next
+    key, but what the kernel holds for him never drains; two seconds on,
+    the line counts as hung up."""
+    def body(node, before, door):
+        door.connect(rcvbuf=4096)
+        answer_until(door, lobby, "the lobby")
+        door.send("?" * 8)  # about 12 KB: more than his window, less than the door's send buffer
+        stopped = time.monotonic()  # from here on nothing is read
+        deadline = stopped + 60
+        while door.proc.poll() is None:
+            check(time.monotonic() < deadline, "still running 60 s after the caller stopped reading")
+            door.proc.pump(0.05)
+        seconds = time.monotonic() - stopped
+        ended_with_save(node, before, door.proc.returncode)
+        check(seconds >= 1.5, f"taken for a stall after {seconds:.1f} s of a 2 s limit")
+        check(logged(node, "stalled-line", seconds="2"), f"no stalled-line in the log: {log_events(node)}")
+        return seconds, "stalled-line logged, record saved"
+    return run_visit(body, env={"WARDWHISTLE_STALL_SECONDS": "2", "WARDWHISTLE_IDLE_SECONDS": "0"},
+                     console=True)
+
+
 def idle_caller():
     """No key at the lobby prompt: warned at 4 s, returned to the BBS at 8 s."""
     def body(node, before, door):
@@ -165,12 +189,25 @@ def signalled(node, door, name):
     return seconds, code
 
 
+def ends_whole(data):
+    """True when data does not end inside an escape sequence (the caller's
+    terminal would take what comes after for the rest of it)."""
+    tail = bytes(data[-32:])
+    start = tail.rfind(b"\x1b")
+    return start < 0 or re.fullmatch(rb"\x1b(\[[\x20-\x3f]*[\x40-\x7e]|[\x20-\x2f]*[\x30-\x7e]).*",
+                                     tail[start:], re.S) is not None
+
+
 def signal_at_a_prompt(name):
+    """The caller waits at the lobby: his stream ends with what he was
+    shown, never inside an escape sequence of what the door began after."""
     def body(node, before, door):
         to_the_lobby(door)
         seconds, code = signalled(node, door, name)
         ended_with_save(node, before, code)
-        return seconds, "record saved"
+        check(door.drain(), "the line stayed open after the exit")
+        check(ends_whole(door.received), f"the caller's stream ends inside a sequence: {bytes(door.received[-16:])!r}")
+        return seconds, "record saved, the stream ends whole"
     return run_visit(body)
 
 
@@ -230,6 +267,7 @@ def signal_in_the_wait_for_sent_bytes(name):
 
 def main():
     cases = [("a caller who stops reading", stalled_reader),
+             ("a caller who stops reading after a screen, no idle limit", reader_who_stops_after_a_screen),
              ("an idle caller", idle_caller),
              ("the time running out at a prompt", time_runs_out_at_a_prompt)]
     for name in SIGNALS:

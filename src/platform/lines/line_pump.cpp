@@ -25,8 +25,9 @@ constexpr int64_t CarrierCheckMicros = 50000;
 // Output that makes no progress this long means nobody takes it: the line
 // counts as hung up (WARDWHISTLE_STALL_SECONDS, 0 never).
 constexpr int32_t DefaultStallSeconds = 60;
-// While the kernel holds bytes for the caller, the stall watch looks this
-// often whether he took any.
+// While anything waits for the caller, the stall watch looks this often
+// (at most) whether he took any of what the kernel holds: four times in
+// the limit, so that it sees him read well before it would give up.
 constexpr int64_t StallLookMicros = 1000000;
 
 bool StallLimitRead = false;
@@ -37,6 +38,7 @@ HostLineListener Listener = nullptr;  // wiring: set by the UART models, kept by
 int64_t Now() { return OsMonotonicMicros(); }
 
 int64_t StallMicros() { return int64_t(StallSeconds) * 1000000; }
+int64_t LookMicros() { return std::min(StallMicros() / 4, StallLookMicros); }
 
 void TellListener(const HostLine& line) {
   if (Listener != nullptr) Listener(int(&line - Lines));
@@ -71,15 +73,14 @@ void CheckStall(HostLine& line) {
     Disconnect(line, Down::Taken);
     return;
   }
-  line.StallTimer = LoopTimerAt(std::min(due, now + StallLookMicros), [&line] { CheckStall(line); });
+  line.StallTimer = LoopTimerAt(std::min(due, now + LookMicros()), [&line] { CheckStall(line); });
 }
 
 void WatchForStall(HostLine& line) {
   if (line.StallTimer != 0 || StallSeconds == 0) return;
   line.LastProgress = Now();
   line.LastQueued = -1;  // the first look only notes what the kernel holds
-  line.StallTimer = LoopTimerAt(line.LastProgress + std::min(StallMicros(), StallLookMicros),
-                                [&line] { CheckStall(line); });
+  line.StallTimer = LoopTimerAt(line.LastProgress + LookMicros(), [&line] { CheckStall(line); });
 }
 
 // ---- Writing ------------------------------------------------------------------
