@@ -43,16 +43,16 @@ Match MatchReport(const std::string& text, int& row, int& column) {
 // code page 437.
 const char Question[] = "\x1b[6n\xc3\xa9\x1b[6n";
 
-void Erase(const CharsetProbe& probe, std::string& wire) {
+void Erase(const CharsetProbe& probe, WireBytes& wire) {
   if (probe.Answers == 0) {
-    wire += "\b\b  \b\b";  // as the two glyphs a code page 437 terminal showed
+    wire.Append("\b\b  \b\b");  // as the two glyphs a code page 437 terminal showed
     return;
   }
-  wire += "\x1b[" + std::to_string(probe.Row[0]) + ";" + std::to_string(probe.Column[0]) + "H\x1b[K";
+  wire.Append("\x1b[" + std::to_string(probe.Row[0]) + ";" + std::to_string(probe.Column[0]) + "H\x1b[K");
 }
 
 // One report read: while asking, the second ends it.
-bool Reported(CharsetProbe& probe, int row, int column, std::string& wire) {
+bool Reported(CharsetProbe& probe, int row, int column, WireBytes& wire) {
   if (probe.Answers < 2) {
     probe.Row[probe.Answers] = row;
     probe.Column[probe.Answers] = column;
@@ -82,7 +82,7 @@ std::string StartCharsetProbe(CharsetProbe& probe) {
   return Question;
 }
 
-bool ProbeReceive(CharsetProbe& probe, std::string_view data, std::string& out, std::string& wire) {
+bool ProbeReceive(CharsetProbe& probe, std::string_view data, std::string& out, WireBytes& wire) {
   bool ended = false;
   for (char byte : data) {
     if (probe.Now == CharsetProbe::Stage::Off) {
@@ -113,7 +113,7 @@ bool ProbeReceive(CharsetProbe& probe, std::string_view data, std::string& out, 
   return ended;
 }
 
-void EndCharsetProbe(CharsetProbe& probe, std::string& wire) {
+void EndCharsetProbe(CharsetProbe& probe, WireBytes& wire) {
   if (probe.Now != CharsetProbe::Stage::Asking) return;
   probe.Utf8 = false;
   Erase(probe, wire);

@@ -12,6 +12,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/lines/wire.h"
+
 struct CharsetProbe {
   enum class Stage : uint8_t { Off, Asking, Late };
   Stage Now{Stage::Off};
@@ -30,8 +32,8 @@ std::string StartCharsetProbe(CharsetProbe& probe);
 // the rest goes to Kept while asking and to out once the answer is known.
 // True when this call ended the asking: the answer's erasing goes into
 // wire, and Kept is then the caller's to decode.
-bool ProbeReceive(CharsetProbe& probe, std::string_view data, std::string& out, std::string& wire);
+bool ProbeReceive(CharsetProbe& probe, std::string_view data, std::string& out, WireBytes& wire);
 
 // Nothing more is waited for: code page 437 unless the answers came; the
 // erasing of the question into wire. Kept is then the caller's to decode.
-void EndCharsetProbe(CharsetProbe& probe, std::string& wire);
+void EndCharsetProbe(CharsetProbe& probe, WireBytes& wire);

@@ -93,16 +93,16 @@ void ProbeEnded(LineCodec& codec, std::deque<uint8_t>& input) {
   SetFlags(codec);
 }
 
-void SendRaw(CodecState& state, const std::string& bytes, std::string& wire) {
+void SendRaw(CodecState& state, const std::string& bytes, WireBytes& wire) {
   if (state.Telnet)
     TelnetSend(state.Link, bytes.data(), bytes.size(), wire);
   else
-    wire += bytes;
+    wire.Append(bytes);
 }
 
 }  // namespace
 
-void StartCodec(LineCodec& codec, const LineSetting& setting, std::string& wire) {
+void StartCodec(LineCodec& codec, const LineSetting& setting, WireBytes& wire) {
   StopCodec(codec);
   codec.State.reset(new CodecState);
   CodecState& state = *codec.State;
@@ -115,7 +115,7 @@ void StartCodec(LineCodec& codec, const LineSetting& setting, std::string& wire)
 void StopCodec(LineCodec& codec) { codec = LineCodec{}; }
 
 bool DecodeFromWire(LineCodec& codec, const uint8_t* data, size_t size, std::deque<uint8_t>& input,
-                    std::string& wire) {
+                    WireBytes& wire) {
   if (codec.Plain) {
     input.insert(input.end(), data, data + size);
     return true;
@@ -139,9 +139,9 @@ bool DecodeFromWire(LineCodec& codec, const uint8_t* data, size_t size, std::deq
   return whole;
 }
 
-void EncodeToWire(LineCodec& codec, uint8_t byte, std::string& wire) {
+void EncodeToWire(LineCodec& codec, uint8_t byte, WireBytes& wire) {
   if (codec.Plain) {
-    wire += char(byte);
+    wire.Push(char(byte));
     return;
   }
   CodecState& state = *codec.State;
@@ -153,7 +153,7 @@ void EncodeToWire(LineCodec& codec, uint8_t byte, std::string& wire) {
   if (state.Telnet)
     TelnetSend(state.Link, encoded, size, wire);
   else
-    wire.append(encoded, size);
+    wire.Append(std::string_view(encoded, size));
 }
 
 bool CodecAsking(const LineCodec& codec) {
@@ -163,7 +163,7 @@ bool CodecAsking(const LineCodec& codec) {
   return state.Telnet && !state.Link.WindowAnswered && !state.StoppedAsking;
 }
 
-void CodecStopAsking(LineCodec& codec, std::deque<uint8_t>& input, std::string& wire) {
+void CodecStopAsking(LineCodec& codec, std::deque<uint8_t>& input, WireBytes& wire) {
   if (!codec.State) return;
   CodecState& state = *codec.State;
   state.StoppedAsking = true;

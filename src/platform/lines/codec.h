@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "platform/lines/setting.h"
+#include "platform/lines/wire.h"
 
 struct CodecState;  // the codec's own
 struct CodecStateFree {
@@ -35,22 +36,22 @@ inline bool CodecReady(const LineCodec& codec) { return codec.Ready; }
 
 // Starts the codec for a line as its setting asks; the opening negotiation
 // and the question to the terminal go into wire.
-void StartCodec(LineCodec& codec, const LineSetting& setting, std::string& wire);
+void StartCodec(LineCodec& codec, const LineSetting& setting, WireBytes& wire);
 void StopCodec(LineCodec& codec);
 
 // Decodes bytes from the wire into input (and telnet's answers into
 // wire); false when the telnet stream is broken beyond repair.
 bool DecodeFromWire(LineCodec& codec, const uint8_t* data, size_t size, std::deque<uint8_t>& input,
-                    std::string& wire);
+                    WireBytes& wire);
 // Encodes one byte for the wire; only while the codec is ready.
-void EncodeToWire(LineCodec& codec, uint8_t byte, std::string& wire);
+void EncodeToWire(LineCodec& codec, uint8_t byte, WireBytes& wire);
 
 // The caller's terminal: true while an answer is awaited (the character
 // set, the window size). CodecStopAsking gives up waiting: code page 437
 // unless the terminal said otherwise, what the caller typed meanwhile into
 // input.
 bool CodecAsking(const LineCodec& codec);
-void CodecStopAsking(LineCodec& codec, std::deque<uint8_t>& input, std::string& wire);
+void CodecStopAsking(LineCodec& codec, std::deque<uint8_t>& input, WireBytes& wire);
 // "utf8" or "cp437" once known, "" while asking.
 std::string CodecCharset(const LineCodec& codec);
 // The window the caller's terminal told (telnet NAWS): columns and rows,

@@ -45,22 +45,13 @@ void Connect(int index) {
   if (line.Tty && line.Speed > 0) OsSetTtySpeed(ends.In, line.Speed);
   line.Dcd = !line.Tty || TtyDcd(ends.In);
   line.Connected = true;
-  line.Output.reserve(2 * OutputLimit);
+  line.Output.Storage.resize(2 * OutputLimit);
   StartCodec(line.Codec, line.Setting, line.Output);
   StartPump(line);
   if (!DrainAtExitRegistered) {
     std::atexit(DrainAtExit);
     DrainAtExitRegistered = true;
   }
-}
-
-HostLineState StateOf(const HostLine& line) {
-  HostLineState state;
-  state.Carrier = Carrier(line);
-  state.InputReady = !line.Input.empty();
-  state.Room = !state.Carrier || Room(line);
-  state.OutputEmpty = Pending(line) == 0;
-  return state;
 }
 
 }  // namespace
@@ -149,26 +140,22 @@ bool HostLineTakeByte(int index, uint8_t& byte) {
 HostLineState HostLineStatus(int index) {
   if (!Valid(index)) return {};
   HostLine& line = Lines[index];
-  if (Carrier(line) && !Room(line)) MakeRoom(line);  // a full line first writes what it can
+  if (Carrier(line) && !Room(line)) return MakeRoom(line);  // a full line first writes what it can
   return StateOf(line);
 }
 
-// The one way a byte goes to the caller. Most go to a plain line that has
-// room and is already sending: one append, nothing else to decide.
+// Most bytes go to a plain line that has room and is already sending: one
+// store into the room its buffer has, nothing else to decide; every other
+// byte takes the general way.
 bool HostLineSend(int index, uint8_t byte) {
   if (!Valid(index)) return true;
   HostLine& line = Lines[index];
-  if (!Carrier(line)) return true;  // lost, as on a wire with nobody on it
-  if (!Room(line)) {
-    if (!MakeRoom(line)) return false;
-    if (!Carrier(line)) return true;
+  WireBytes& out = line.Output;
+  if (CodecPlain(line.Codec) && Room(line) && !line.Idle && Carrier(line) && out.End < out.Storage.size()) {
+    out.Storage[out.End++] = char(byte);
+    return true;
   }
-  if (CodecPlain(line.Codec))
-    line.Output += char(byte);
-  else
-    EncodeToWire(line.Codec, byte, line.Output);
-  if (line.Idle) StartSending(line);
-  return true;
+  return SendByte(line, byte);
 }
 
 size_t HostLineOutputPending(int index) { return Valid(index) ? Pending(Lines[index]) : 0; }

@@ -40,6 +40,18 @@ int64_t Now() { return OsMonotonicMicros(); }
 int64_t StallMicros() { return int64_t(StallSeconds) * 1000000; }
 int64_t LookMicros() { return std::min(StallMicros() / 4, StallLookMicros); }
 
+// The first byte for a line that was idle at the last wait goes out at
+// once, as an idle transmitter starts on its first byte.
+void StartSending(HostLine& line) {
+  line.Idle = false;
+  if (HangupSignalled()) {
+    Disconnect(line, Down::Taken);
+    return;
+  }
+  Flush(line);
+  UpdateWatches(line);
+}
+
 void TellListener(const HostLine& line) {
   if (Listener != nullptr) Listener(int(&line - Lines));
 }
@@ -86,7 +98,7 @@ void WatchForStall(HostLine& line) {
 // ---- Writing ------------------------------------------------------------------
 
 void KeepSent(HostLine& line, size_t written) {
-  const char* end = line.Output.data() + line.OutputStart + written;
+  const char* end = line.Output.Pending().data() + written;
   size_t keep = std::min(written, LongestSequence);
   size_t old = std::min(line.SentSize, LongestSequence - keep);
   std::memmove(line.Sent, line.Sent + line.SentSize - old, old);
@@ -97,11 +109,11 @@ void KeepSent(HostLine& line, size_t written) {
 // One write of at most size bytes of the output; false when the line
 // takes nothing now (or failed, and went down).
 bool WriteSome(HostLine& line, size_t size) {
-  const auto* data = reinterpret_cast<const uint8_t*>(line.Output.data()) + line.OutputStart;
+  const auto* data = reinterpret_cast<const uint8_t*>(line.Output.Pending().data());
   OsResult r = OsWrite(line.OutFd, data, size, line.OutSocket);
   if (r.Ok() && r.Value > 0) {
     KeepSent(line, size_t(r.Value));
-    line.OutputStart += size_t(r.Value);
+    line.Output.Drop(size_t(r.Value));
     if (line.StallTimer != 0) line.LastProgress = Now();
     WatchForStall(line);  // the kernel may hold what was written
     return true;
@@ -110,23 +122,12 @@ bool WriteSome(HostLine& line, size_t size) {
   return false;
 }
 
-void DropWritten(HostLine& line) {
-  if (line.OutputStart == line.Output.size()) {
-    line.Output.clear();
-    line.OutputStart = 0;
-  } else if (line.OutputStart > OutputLimit) {
-    line.Output.erase(0, line.OutputStart);
-    line.OutputStart = 0;
-  }
-}
-
 // The rest of a sequence the last short write cut, written before the line
 // goes down, as far as the line takes it.
 void CompleteCut(HostLine& line) {
-  std::string_view pending(line.Output.data() + line.OutputStart, Pending(line));
-  size_t rest = CodecCutRest(line.Codec, std::string_view(line.Sent, line.SentSize), pending);
-  size_t end = line.OutputStart + rest;
-  while (line.Connected && line.OutputStart < end && WriteSome(line, end - line.OutputStart)) {
+  size_t rest = CodecCutRest(line.Codec, std::string_view(line.Sent, line.SentSize), line.Output.Pending());
+  size_t left = Pending(line) - rest;  // what stays unwritten
+  while (line.Connected && Pending(line) > left && WriteSome(line, Pending(line) - left)) {
   }
 }
 
@@ -238,35 +239,36 @@ void Disconnect(HostLine& line, Down why) {
   line.InFlags = line.OutFlags = -1;
   line.Tty = false;
   line.Connected = false;
-  line.Output.clear();
-  line.OutputStart = line.SentSize = 0;
+  line.Output.Clear();
+  line.SentSize = 0;
   TellListener(line);  // the carrier is gone
 }
 
 void Flush(HostLine& line) {
   while (line.Connected && Pending(line) > 0 && WriteSome(line, Pending(line))) {
   }
-  DropWritten(line);
 }
 
-bool MakeRoom(HostLine& line) {
+HostLineState MakeRoom(HostLine& line) {
   if (HangupSignalled()) {
     Disconnect(line, Down::Taken);
-    return true;
+  } else {
+    Flush(line);
+    UpdateWatches(line);
   }
-  Flush(line);
-  UpdateWatches(line);
-  return !line.Connected || Room(line);
+  return StateOf(line);
 }
 
-void StartSending(HostLine& line) {
-  line.Idle = false;
-  if (HangupSignalled()) {
-    Disconnect(line, Down::Taken);
-    return;
+bool SendByte(HostLine& line, uint8_t byte) {
+  if (!Carrier(line)) return true;  // lost, as on a wire with nobody on it
+  if (!Room(line)) {
+    HostLineState after = MakeRoom(line);
+    if (!after.Room) return false;
+    if (!after.Carrier) return true;
   }
-  Flush(line);
-  UpdateWatches(line);
+  EncodeToWire(line.Codec, byte, line.Output);
+  if (line.Idle) StartSending(line);
+  return true;
 }
 
 void Changed(HostLine& line) {

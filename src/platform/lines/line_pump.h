@@ -44,10 +44,7 @@ struct HostLine {
   int32_t Speed{0};
   LineCodec Codec;
   std::deque<uint8_t> Input;
-  // Output waiting for the line: Output from OutputStart on. Bytes are
-  // appended; what is written is dropped from the front now and then.
-  std::string Output;
-  size_t OutputStart{0};
+  WireBytes Output;  // waiting for the line
   // The last bytes written, where a short write may have cut a sequence.
   char Sent[LongestSequence]{};
   size_t SentSize{0};
@@ -67,11 +64,20 @@ struct HostLine {
 
 extern HostLine Lines[LineCount];
 
-inline size_t Pending(const HostLine& line) { return line.Output.size() - line.OutputStart; }
+inline size_t Pending(const HostLine& line) { return line.Output.Size(); }
 inline bool Carrier(const HostLine& line) { return line.Connected && line.Dcd; }
 // Room for one more byte from the UART.
 inline bool Room(const HostLine& line) {
   return Pending(line) + OutputReserve <= OutputLimit && CodecReady(line.Codec);
+}
+
+inline HostLineState StateOf(const HostLine& line) {
+  HostLineState state;
+  state.Carrier = Carrier(line);
+  state.InputReady = !line.Input.empty();
+  state.Room = !state.Carrier || Room(line);
+  state.OutputEmpty = Pending(line) == 0;
+  return state;
 }
 
 // Why a line goes down: its peer or its descriptor failed (nothing more is
@@ -82,12 +88,19 @@ void Disconnect(HostLine& line, Down why);
 
 // Writes what the line will take now.
 void Flush(HostLine& line);
-// A full line writes what it can now; true when that made room (or the
-// line went away, and with it every reason to wait).
-bool MakeRoom(HostLine& line);
-// The first byte for a line that was idle at the last wait goes out at
-// once, as an idle transmitter starts on its first byte.
-void StartSending(HostLine& line);
+// The two ways out of the common case of a send and of a status, both out
+// of line: that case must stay a few loads and a store, and inlined here
+// they would make every call pay the frame they need.
+//
+// A full line writes what it can now; the state it is in then (with room,
+// or gone and with it every reason to wait, or still full).
+[[gnu::noinline]] HostLineState MakeRoom(HostLine& line);
+// A byte for the caller, as the transmitter hands it on: false when the
+// line has no room. The way every byte goes; the sender skips it only for
+// the common case it ends in, a byte stored on a plain line that has room
+// and is already sending.
+[[gnu::noinline]] bool SendByte(HostLine& line, uint8_t byte);
+
 // After anything that may have changed the line: the loop's interest, and
 // the listener.
 void Changed(HostLine& line);

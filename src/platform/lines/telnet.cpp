@@ -39,7 +39,7 @@ void TelnetEvent(telnet_t*, telnet_event_t* event, void* user) {
       if (link.Data) ReceivedData(link, event->data.buffer, event->data.size);
       break;
     case TELNET_EV_SEND:
-      if (link.Wire) link.Wire->append(event->data.buffer, event->data.size);
+      if (link.Wire) link.Wire->Append(std::string_view(event->data.buffer, event->data.size));
       break;
     case TELNET_EV_SUBNEGOTIATION:
       if (event->sub.telopt == TELNET_TELOPT_NAWS) ReceivedWindow(link, event->sub.buffer, event->sub.size);
@@ -135,7 +135,7 @@ const telnet_telopt_t TelnetOptions[] = {
 
 }  // namespace
 
-bool StartTelnet(TelnetLink& link, std::string& wire) {
+bool StartTelnet(TelnetLink& link, WireBytes& wire) {
   link = TelnetLink{};
   link.Telnet = telnet_init(TelnetOptions, TelnetEvent, 0, &link);
   if (!link.Telnet) return false;
@@ -154,7 +154,7 @@ void StopTelnet(TelnetLink& link) {
 }
 
 bool TelnetReceive(TelnetLink& link, const uint8_t* bytes, size_t size, std::string& data,
-                   std::string& wire) {
+                   WireBytes& wire) {
   link.Data = &data;
   link.Wire = &wire;
   const std::string& filtered = FilterCompression(link, bytes, size);
@@ -164,7 +164,7 @@ bool TelnetReceive(TelnetLink& link, const uint8_t* bytes, size_t size, std::str
   return !link.Failed;
 }
 
-void TelnetSend(TelnetLink& link, const char* bytes, size_t size, std::string& wire) {
+void TelnetSend(TelnetLink& link, const char* bytes, size_t size, WireBytes& wire) {
   link.Wire = &wire;
   telnet_send(link.Telnet, bytes, size);  // doubles IAC
   link.Wire = nullptr;

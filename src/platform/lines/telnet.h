@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/lines/wire.h"
+
 struct telnet_t;  // libtelnet's state
 
 struct TelnetLink {
@@ -28,16 +30,16 @@ struct TelnetLink {
   // Where libtelnet's callback puts the data and the answers, set for the
   // length of one call.
   std::string* Data{nullptr};
-  std::string* Wire{nullptr};
+  WireBytes* Wire{nullptr};
 };
 
 // The opening negotiation into wire; false when libtelnet could not start.
-bool StartTelnet(TelnetLink& link, std::string& wire);
+bool StartTelnet(TelnetLink& link, WireBytes& wire);
 void StopTelnet(TelnetLink& link);
 
 // The caller's data bytes from the wire into data, telnet's answers into
 // wire; false when the stream is broken beyond repair.
 bool TelnetReceive(TelnetLink& link, const uint8_t* bytes, size_t size, std::string& data,
-                   std::string& wire);
+                   WireBytes& wire);
 // Bytes to the caller, IAC doubled.
-void TelnetSend(TelnetLink& link, const char* bytes, size_t size, std::string& wire);
+void TelnetSend(TelnetLink& link, const char* bytes, size_t size, WireBytes& wire);
