@@ -4,7 +4,9 @@
 // event loop, signals, the DOS file layer, the environment) is wrapped here
 // once, and every call that can fail answers with one result type carrying
 // the errno it saw. EINTR is retried or reported as "nothing happened",
-// never as a failure.
+// never as a failure. The wrappers call the system through one table of
+// calls (calls.h), where a test replaces a single call to make it fail;
+// their time is the clock of monotonic.h, which a test drives.
 
 #include <poll.h>
 #include <signal.h>
@@ -15,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/os/monotonic.h"
+
 struct OsResult {
   long Value{-1};  // bytes, a descriptor, a count, flags, or 0
   int Error{0};    // errno when Value < 0
@@ -24,9 +28,6 @@ struct OsResult {
 
 std::string OsErrorText(int error);
 
-int64_t OsMonotonicMicros();
-// Microseconds since the epoch.
-uint64_t OsRealtimeMicros();
 
 // Non-blocking read and write; a write never raises SIGPIPE.
 OsResult OsRead(int fd, uint8_t* buffer, size_t size);

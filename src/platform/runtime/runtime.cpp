@@ -9,6 +9,7 @@
 #include "platform/files/lock_file.h"
 #include "platform/files/node_log.h"
 #include "platform/lines/hostline.h"
+#include "platform/os/calls.h"
 #include "platform/os/event_loop.h"
 #include "platform/os/halt.h"
 #include "platform/os/signals.h"
@@ -80,4 +81,5 @@ void ResetTestHooks() {
   ClearLocalKeyScript();
   RecordConsoleTranscript(false);
   ClearIntrAnswers();
+  ResetOsCalls();
 }
