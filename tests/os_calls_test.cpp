@@ -144,13 +144,14 @@ TEST_F(OsCallsTest, AReplacementGoesBackAtTheEndOfItsScope) {
         return pid_t(8);
       });
       EXPECT_EQ(OsProcessId(), 8);
+      EXPECT_EQ(second.Replaced()(), 7) << "the inner one passes on to the outer one";
     }
     EXPECT_EQ(OsProcessId(), 7);
     EXPECT_FALSE(SameAsTheSystems(OsCalls()));
   }
   EXPECT_TRUE(SameAsTheSystems(OsCalls()));
   EXPECT_EQ(OsProcessId(), int(getpid()));
-  EXPECT_EQ(outer, 2);
+  EXPECT_EQ(outer, 3);
   EXPECT_EQ(inner, 1);
 
   OsCalls().geteuid = [] { return uid_t(4242); };

@@ -70,6 +70,10 @@ class ScopedOsCall {
  public:
   explicit ScopedOsCall(std::function<Signature> replacement)
       : savedEntry_(OsCalls().*Member), savedBody_(std::move(Slot::Body)) {
+    if (savedEntry_ == &Slot::Call)
+      replaced_ = savedBody_;
+    else
+      replaced_ = savedEntry_;
     Slot::Body = std::move(replacement);
     OsCalls().*Member = &Slot::Call;
   }
@@ -80,11 +84,12 @@ class ScopedOsCall {
   ScopedOsCall(const ScopedOsCall&) = delete;
   ScopedOsCall& operator=(const ScopedOsCall&) = delete;
 
-  // The entry this one replaced (the system's call, or an outer
-  // replacement).
-  Pointer Replaced() const { return savedEntry_; }
+  // What this one replaced (the system's call, or an outer replacement),
+  // for a replacement that passes some calls on.
+  const std::function<Signature>& Replaced() const { return replaced_; }
 
  private:
   Pointer savedEntry_;
   std::function<Signature> savedBody_;
+  std::function<Signature> replaced_;
 };
