@@ -40,6 +40,12 @@ constexpr int64_t CarrierCheckMicros = 50000;
 // Output that makes no progress this long means nobody takes it: the line
 // counts as hung up (WARDWHISTLE_STALL_SECONDS, 0 never).
 constexpr int32_t DefaultStallSeconds = 60;
+// The end's waits for bytes to leave (the FOSSIL's flush and close, the
+// UART's IRQ masked, the program's exit) end once no byte has left the line
+// for this long. It counts from the last byte that left, not from the start
+// of each wait, so the waits that follow each other share it, with the
+// door's driver's wait before them too.
+constexpr int64_t EndQuietMicros = 2000000;
 
 struct HostLine {
   bool Requested{false};
@@ -196,7 +202,7 @@ void Flush(HostLine& line) {
                          Pending(line), line.OutSocket);
     if (r.Ok() && r.Value > 0) {
       line.OutputStart += size_t(r.Value);
-      if (line.StallTimer != 0) line.LastProgress = OsMonotonicMicros();
+      line.LastProgress = OsMonotonicMicros();
     } else if (r.WouldBlock() || (r.Ok() && r.Value == 0)) {
       break;
     } else {
@@ -495,7 +501,15 @@ void HostLineWaitWritable(int index, int milliseconds) {
 void HostLineDrain(int index, int milliseconds) {
   if (!Valid(index)) return;
   HostLine& line = Lines[index];
-  LoopRunUntil([&] { return !HostLineCarrier(index) || Pending(line) == 0; }, milliseconds);
+  int64_t deadline = OsMonotonicMicros() + int64_t(milliseconds) * 1000;
+  // What the line takes now is written first, so that the quiet counts
+  // from a write that found no room.
+  if (Carrier(line)) MakeRoom(line);
+  while (Carrier(line) && Pending(line) > 0) {
+    int64_t left = std::min(deadline, line.LastProgress + EndQuietMicros) - OsMonotonicMicros();
+    if (left <= 0) return;
+    LoopRunOnce(int((left + 999) / 1000));
+  }
 }
 
 void HostLinesDrain(int milliseconds) {

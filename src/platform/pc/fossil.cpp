@@ -21,6 +21,9 @@ constexpr int InfoBlockSize = 19;
 constexpr uint16_t IdentSegment = 0xD000;
 constexpr uint16_t IdentOffset = 0x0000;
 constexpr size_t IdentMax = 255;
+// The flush (08h) waits this long at most while bytes leave, the close
+// (05h) less; both end as soon as no byte has left the line for the end's
+// two seconds (HostLineDrain).
 constexpr int FlushWaitMs = 30000;
 constexpr int CloseWaitMs = 2000;
 
