@@ -4,10 +4,11 @@
 // While the object lives, writes to the door's end of a line (send and
 // write on fd) take at most `bytes` for every `everyMs` of driven time that
 // passed since the object was made, and answer EAGAIN beyond that; poll()
-// shows fd writable only while the reader would take more. What is taken
-// goes on into the socket, whose other end nobody need read. Each step of
-// a wait lets the time pass, so the reader takes its share as the door
-// waits, as a slow terminal would:
+// shows fd writable only while the reader would take more. What it takes
+// it keeps (Received()); nothing of it reaches the descriptor, so the
+// socket never fills, and its other end tells a hang-up as before. Each
+// step of a wait lets the time pass, so the reader takes its share as the
+// door waits, as a slow terminal would:
 //
 //   SlowReader reader(caller.DoorFd(), 4096, 1000);  // 4 KiB each second
 //
@@ -18,6 +19,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <string>
 
 #include "platform/os/monotonic.h"
 #include "support/os_calls.h"
@@ -27,10 +29,10 @@ class SlowReader {
   SlowReader(int fd, int64_t bytes, int64_t everyMs)
       : fd_(fd), bytes_(bytes), everyMicros_(everyMs * 1000), start_(OsMonotonicMicros()),
         send_([this](int fd, const void* data, size_t size, int flags) {
-          return Take(fd, size, [&](size_t n) { return send_.Replaced()(fd, data, n, flags); });
+          return fd == fd_ ? Take(data, size) : send_.Replaced()(fd, data, size, flags);
         }),
         write_([this](int fd, const void* data, size_t size) {
-          return Take(fd, size, [&](size_t n) { return write_.Replaced()(fd, data, n); });
+          return fd == fd_ ? Take(data, size) : write_.Replaced()(fd, data, size);
         }),
         poll_([this](pollfd* fds, nfds_t count, int timeoutMs) {
           int ready = poll_.Replaced()(fds, count, timeoutMs);
@@ -43,28 +45,27 @@ class SlowReader {
           return ready;
         }) {}
 
-  // Bytes the reader has taken.
-  int64_t Taken() const { return taken_; }
+  // What the reader has taken.
+  const std::string& Received() const { return received_; }
+  int64_t Taken() const { return int64_t(received_.size()); }
 
  private:
   // What the reader would take now.
-  int64_t Room() const { return (OsMonotonicMicros() - start_) / everyMicros_ * bytes_ - taken_; }
+  int64_t Room() const { return (OsMonotonicMicros() - start_) / everyMicros_ * bytes_ - Taken(); }
 
-  template <class Write>
-  ssize_t Take(int fd, size_t size, Write write) {
-    if (fd != fd_) return write(size);
+  ssize_t Take(const void* data, size_t size) {
     int64_t room = Room();
     if (room <= 0) return OsCallFails<ssize_t>(EAGAIN);
-    ssize_t n = write(size < size_t(room) ? size : size_t(room));
-    if (n > 0) taken_ += n;
-    return n;
+    size_t n = size < size_t(room) ? size : size_t(room);
+    received_.append(static_cast<const char*>(data), n);
+    return ssize_t(n);
   }
 
   int fd_;
   int64_t bytes_;
   int64_t everyMicros_;
   int64_t start_;
-  int64_t taken_{0};
+  std::string received_;
   ScopedOsCall<&OsCallTable::send> send_;
   ScopedOsCall<&OsCallTable::write> write_;
   ScopedOsCall<&OsCallTable::poll> poll_;
