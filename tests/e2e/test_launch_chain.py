@@ -233,6 +233,26 @@ def door_without_a_line(board):
     check(board.host.timeleft("1") is None, "bonkara-door wrote node files without a line")
 
 
+# ---- the door script as setup.md shows it ---------------------------------------
+
+def script_as_shown():
+    """setup.md shows bonkara-door whole but for its comments: the lines run
+    here are the lines a sysop reads."""
+    def code(lines):
+        return [line for line in lines if line.strip() and not line.lstrip().startswith("#")]
+    script = code(open(os.path.join(EXAMPLES, "bonkara-door")).read().splitlines())
+    page = open(os.path.join(SOURCE, "docs", "setup.md")).read().splitlines()
+    check("    #!/bin/sh" in page, "setup.md does not show the door script")
+    start = page.index("    #!/bin/sh")
+    block = []
+    for line in page[start:]:
+        if line and not line.startswith("    "):
+            break
+        block.append(line[4:])
+    check(code(block) == script, f"setup.md's door script differs from docs/examples/bonkara-door:\n"
+          + "\n".join(code(block)))
+
+
 if __name__ == "__main__":
     run_scenarios([
         ("tiny-board: fd:3,telnet, two callers through bonkara-host run", on_a_board(descriptor_board)),
@@ -240,4 +260,5 @@ if __name__ == "__main__":
         ("a door on a pty: stdio through bonkara-host run", on_a_board(pty_board)),
         ("bonkara-door with listen:PORT,telnet", on_a_board(loopback_try)),
         ("bonkara-door without WARDWHISTLE_COM1", on_a_board(door_without_a_line)),
+        ("the door script as setup.md shows it", script_as_shown),
     ])
