@@ -97,6 +97,8 @@ def manual_page():
     check(done.returncode == 0 and done.stderr == "", f"groff warns about zot2.1: {done.stderr}")
     text = open(page, encoding="utf-8").read()
     check(text.startswith(".TH ZOT2 1 "), "zot2.1 does not start with its title line")
+    version = run([installed("bin/zot2"), "--version"]).stdout.strip()
+    check(f'"{version}"' in text.splitlines()[0], f"zot2.1's title line does not name {version!r}")
     # Every setting the README's table names is in the manual page, and
     # every option of the usage.
     readme = open(installed("share/doc/wardwhistle/README.md"), encoding="utf-8").read()
