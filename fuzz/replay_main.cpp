@@ -99,8 +99,8 @@ std::string Replay(const Input& input) {
 // Where two outcomes part, with a little of each from there.
 void ReportDifference(const Input& input, const std::string& second) {
   const std::string& first = input.Outcome;
-  size_t at = std::mismatch(first.begin(), first.begin() + std::min(first.size(), second.size()), second.begin()).first -
-              first.begin();
+  size_t at = 0;
+  while (at < first.size() && at < second.size() && first[at] == second[at]) ++at;
   size_t from = at < 40 ? 0 : at - 40;
   std::fprintf(stderr, "%s: another outcome the second time, from byte %zu:\n  first:  %s\n  second: %s\n",
                input.Path.c_str(), at, fuzz::Shown(first.substr(from, 120)).c_str(),
