@@ -108,13 +108,15 @@ TEST_F(NodeLogTest, ValuesAreQuotedOnlyWhenTheyMustBe) {
   };
   RunBody([&] {
     NodeName = "7";
+    std::string visit = NodeLogVisitId();
     for (const Case& c : cases) {
-      EXPECT_EQ(NodeLogLine("T", "start", {{"caller", c.Value}}), "T node=7 event=start caller=" + c.Written)
+      EXPECT_EQ(NodeLogLine("T", "start", {{"caller", c.Value}}),
+                "T node=7 visit=" + visit + " event=start caller=" + c.Written)
           << c.Value;
     }
     // Node 0 goes by "cfg" during the visit, but the log names it 0.
     NodeName = "cfg";
-    EXPECT_EQ(NodeLogLine("T", "exit", {{"code", "1"}}), "T node=0 event=exit code=1");
+    EXPECT_EQ(NodeLogLine("T", "exit", {{"code", "1"}}), "T node=0 visit=" + visit + " event=exit code=1");
   });
   Line back = ParseLine(NodeLogLine("T", "x", {{"a", "say \"hi\" C:\\BBS"}, {"b", "plain"}}));
   EXPECT_EQ(Field(back, "a"), "say \"hi\" C:\\BBS");
@@ -208,27 +210,35 @@ TEST_F(NodeLogVisitTest, VisitsThatEndOtherwise) {
     const char* Keys;
     int Code;
     std::vector<std::string> Events;
+    const char* Reason;
   };
   const Case cases[] = {
       {"caller not found", [](HostFixture& h) {
          NodeFiles files;
          files.CallerName = "Stranger";
          h.WriteNodeFiles("1", files);
-       }, "xx", 1, {"start", "record-not-found", "record-not-saved", "exit"}},
+       }, "xx", 1, {"start", "record-not-found", "record-not-saved", "exit"}, "record-not-found"},
       // The visit is ending before the load, but the search was made.
       {"caller not found, no minutes left", [](HostFixture& h) {
          NodeFiles files;
          files.CallerName = "Stranger";
          files.TimeLeftText = "-5";
          h.WriteNodeFiles("1", files);
-       }, "xx", 1, {"time-up", "start", "record-not-found", "record-not-saved", "exit"}},
+       }, "xx", 1, {"start", "time-up", "record-not-found", "record-not-saved", "exit"}, "time-up"},
+      // Up at the version line, before the game name is found: the start
+      // still comes first.
       {"no minutes left", [](HostFixture& h) {
          NodeFiles files;
          files.TimeLeftText = "-5";
          h.WriteNodeFiles("1", files);
-       }, "xxx", 1, {"time-up", "start", "record-loaded", "record-saved", "exit"}},  // up at the first text
+       }, "xxx", 1, {"start", "time-up", "record-loaded", "record-saved", "exit"}, "time-up"},
       {"a node file missing", [](HostFixture& h) { std::remove(h.NodeFile("modem.1").c_str()); }, "", 2,
-       {"file-error", "exit"}},
+       {"start", "file-error", "exit"}, "file-error"},
+      {"players.dat corrupted", [](HostFixture& h) {
+         std::string bad = RecordBytes(SamplePlayer("Joe"));
+         bad[55] = ' ';
+         h.WritePlayers({bad});
+       }, "xx", 0, {"start", "exit"}, "player-file-corrupted"},
   };
   for (const Case& c : cases) {
     std::remove(path.c_str());
@@ -237,13 +247,51 @@ TEST_F(NodeLogVisitTest, VisitsThatEndOtherwise) {
     ScriptLocalKeys(c.Keys);
     EXPECT_EQ(host.Visit("1"), c.Code) << c.What;
     EXPECT_EQ(Events(), c.Events) << c.What;
+    std::vector<Line> lines = Lines();
+    ASSERT_FALSE(lines.empty()) << c.What;
+    EXPECT_EQ(Field(lines.back(), "reason"), c.Reason) << c.What;
+    EXPECT_EQ(Field(lines.back(), "code"), std::to_string(c.Code)) << c.What;
+    for (const Line& line : lines) EXPECT_EQ(Field(line, "visit"), Field(lines[0], "visit")) << c.What;
   }
-  EXPECT_EQ(Field(Lines()[0], "error"), "2");
-  EXPECT_EQ(Field(Lines()[1], "code"), "2");
+}
+
+// Only the node files of that visit are known when a file of it fails:
+// the start names nothing yet, the file-error names the file.
+TEST_F(NodeLogVisitTest, AFileErrorNamesTheFile) {
+  std::remove(host.NodeFile("modem.1").c_str());
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(host.Visit("1"), 2);
+  std::string said = testing::internal::GetCapturedStderr();
+  std::vector<Line> lines = Lines();
+  ASSERT_EQ(Events(), (std::vector<std::string>{"start", "file-error", "exit"}));
+  EXPECT_EQ(Field(lines[0], "caller"), "(none)");
+  EXPECT_EQ(Field(lines[1], "error"), "2");
+  EXPECT_EQ(Field(lines[1], "path"), host.NodeFile("modem.1"));
+  EXPECT_NE(said.find("Cannot open " + Field(lines[1], "path") + ": No such file or directory\n"), std::string::npos)
+      << said;
+}
+
+// The visits of one process are told apart by the start of each.
+TEST_F(NodeLogVisitTest, EveryLineCarriesItsVisit) {
+  ScriptLocalKeys("xx*x");
+  EXPECT_EQ(host.Visit("1"), 1);
+  ScriptLocalKeys("xx*x");
+  EXPECT_EQ(host.Visit("1"), 1);
+  std::vector<Line> lines = Lines();
+  ASSERT_EQ(lines.size(), 8u);
+  const std::regex VisitId(R"(\d+-\d+)");
+  EXPECT_TRUE(std::regex_match(Field(lines[0], "visit"), VisitId)) << Field(lines[0], "visit");
+  for (size_t i = 0; i < 4; ++i) {
+    EXPECT_EQ(Field(lines[i], "visit"), Field(lines[0], "visit"));
+    EXPECT_EQ(Field(lines[i + 4], "visit"), Field(lines[4], "visit"));
+  }
+  EXPECT_NE(Field(lines[0], "visit"), Field(lines[4], "visit"));
+  EXPECT_EQ(Field(lines[3], "reason"), "left");
 }
 
 // SIGTERM while the lock is another's: the load's wait ends with nothing
-// loaded, the save's after its grace with nothing saved.
+// loaded; the save's goes on while the lock keeps changing hands, and is
+// given up at its bound with nothing saved.
 TEST_F(NodeLogVisitTest, AHangupInALockWait) {
   WriteFileBytes(host.HostFile("players.daX"), "");
   int tick = 0;
@@ -253,22 +301,28 @@ TEST_F(NodeLogVisitTest, AHangupInALockWait) {
   ScriptLocalKeys("x");
   EXPECT_EQ(host.Visit("1"), 1);
   EXPECT_EQ(Events(), (std::vector<std::string>{"start", "signal", "record-not-loaded", "record-not-saved", "exit"}));
+  EXPECT_EQ(Field(Lines().back(), "reason"), "signal");
 
   std::remove(path.c_str());
   std::remove(host.HostFile("players.daX").c_str());
   tick = 0;
   ScriptLocalKeys("xx*");
   SetFakeTickHook([this, &tick] {
-    // Once the intro's key is taken the host game holds the lock; the
-    // hang-up comes while the save waits for it.
+    // Once the intro's key is taken the host game takes the lock, and takes
+    // it again every 30 ticks; the hang-up comes while the save waits.
     if (tick == 0 && ScriptedKeysLeft() == 1) WriteFileBytes(host.HostFile("players.daX"), "");
     if (tick > 0 || ScriptedKeysLeft() == 0) ++tick;
     if (tick == 5) std::raise(SIGTERM);
+    if (tick > 0 && tick % 30 == 0) {
+      std::remove(host.HostFile("players.daX").c_str());
+      WriteFileBytes(host.HostFile("players.daX"), "");
+    }
   });
   EXPECT_EQ(host.Visit("1"), 1);
   std::vector<Line> lines = Lines();
   ASSERT_EQ(Events(), (std::vector<std::string>{"start", "record-loaded", "signal", "record-not-saved", "exit"}));
-  EXPECT_EQ(Field(lines[3], "reason"), "locked");
+  EXPECT_EQ(Field(lines[3], "reason"), "lock-busy");
+  EXPECT_EQ(Field(lines[4], "reason"), "signal");
 }
 
 // The sysop's keys on a serial node.

@@ -3,9 +3,9 @@
 #include <cstdint>
 #include <string_view>
 
+#include "comm/comm.h"
 #include "door/input.h"
 #include "door/node_log.h"
-#include "door/setup.h"
 #include "entry/run_state.h"
 #include "platform/console/console.h"
 #include "platform/files/dos_path.h"
@@ -65,10 +65,11 @@ struct LockWaitState {
 // carrier dropped, or the sysop's keyboard went on a local node.
 bool CallerGone() {
   if (HangupSignalled()) return true;
-  return LocalMode ? KeyboardGone() : PortInUse && CarrierGone();
+  return LocalMode ? KeyboardGone() : CommOpened && CarrierGone();
 }
 
 bool GivesUp(LockWaitState& wait, LockWait purpose, uint32_t now) {
+  LogSignal();  // in the log's order of events, whatever the wait does next
   if (purpose == LockWait::Load) return CallerGone();
   if (!wait.Started) {
     wait.Started = true;
