@@ -3,9 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <regex>
 #include <sstream>
 
@@ -169,6 +172,68 @@ TEST_F(NodeLogTest, ALogThatCannotBeOpenedIsSaidOnceAndTheVisitGoesOn) {
   EXPECT_EQ(code, 0);
   EXPECT_NE(said.find("WARDWHISTLE_LOG: cannot open"), std::string::npos) << said;
   EXPECT_EQ(said.find("WARDWHISTLE_LOG"), said.rfind("WARDWHISTLE_LOG")) << said;
+}
+
+// Each line opens the log by name: a log moved away and made anew (a
+// rotation's rename and create) gets the lines from then on, one cut to
+// nothing in place (copytruncate) gets them from its start, without a
+// hole of the old length before them.
+TEST_F(NodeLogTest, ARotatedLogGoesOnInTheNewFile) {
+  std::string rotated = path + ".1";
+  RunBody([&] {
+    NodeName = "1";
+    NodeLog("chat-start");
+    std::rename(path.c_str(), rotated.c_str());
+    NodeLog("chat-end");  // the log is made anew
+    NodeLog("eject");
+    std::filesystem::resize_file(path, 0);  // copytruncate's cut
+    NodeLog("carrier-lost");
+  });
+  EXPECT_EQ(ReadFileBytes(rotated).find("event=chat-start"), ReadFileBytes(rotated).rfind("event="));
+  std::string now = ReadFileBytes(path);
+  EXPECT_EQ(now.find('\0'), std::string::npos);
+  EXPECT_EQ(Events(), (std::vector<std::string>{"carrier-lost"}));
+  EXPECT_EQ((std::filesystem::status(path).permissions() & std::filesystem::perms::all),
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+}
+
+// What stands at the log's name must be a regular file: anything else is
+// refused at once (a FIFO without a reader would hold the open for ever, a
+// link would lead a node run as root to any file), said once on the
+// console and stderr, and the visit goes on.
+TEST_F(NodeLogTest, OnlyARegularFileIsWritten) {
+  std::string target = dir.File("target");
+  struct Case {
+    const char* What;
+    std::function<void()> Plant;
+    const char* Said;
+  };
+  const Case cases[] = {
+      {"a FIFO", [&] { ASSERT_EQ(mkfifo(path.c_str(), 0600), 0); }, "is a FIFO or a device"},
+      {"a link to a file", [&] { std::filesystem::create_symlink(target, path); }, "is a symbolic link"},
+      {"a link to nowhere", [&] { std::filesystem::create_symlink(dir.File("nowhere"), path); }, "is a symbolic link"},
+      {"a directory", [&] { std::filesystem::create_directory(path); }, "is a directory"},
+      {"a device, through a link", [&] { std::filesystem::create_symlink("/dev/null", path); }, "is a symbolic link"},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove_all(path);
+    WriteFileBytes(target, "the target\n");
+    c.Plant();
+    testing::internal::CaptureStderr();
+    int code = RunBody([] {
+      NodeName = "1";
+      NodeLog("start");
+      NodeLog("exit");
+    });
+    std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(code, 0) << c.What;
+    EXPECT_NE(said.find("WARDWHISTLE_LOG: " + path + " " + c.Said), std::string::npos) << c.What << ": " << said;
+    EXPECT_EQ(said.find("WARDWHISTLE_LOG"), said.rfind("WARDWHISTLE_LOG")) << c.What << ": " << said;
+    EXPECT_TRUE(Shown("WARDWHISTLE_LOG: " + path + " " + c.Said)) << c.What;
+    EXPECT_EQ(ReadFileBytes(target), "the target\n") << c.What;
+    EXPECT_FALSE(std::filesystem::is_regular_file(std::filesystem::symlink_status(path))) << c.What;
+  }
+  std::filesystem::remove_all(path);
 }
 
 // Whole visits of a local node through the program's entry.
