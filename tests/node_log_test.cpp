@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <regex>
 #include <sstream>
+#include <thread>
 
 #include "door/idle_limit.h"
 #include "door/input.h"
@@ -340,11 +341,12 @@ TEST_F(NodeLogVisitTest, AFileErrorNamesTheFile) {
 TEST_F(NodeLogVisitTest, EveryLineCarriesItsVisit) {
   ScriptLocalKeys("xx*x");
   EXPECT_EQ(host.Visit("1"), 1);
+  std::this_thread::sleep_for(std::chrono::milliseconds(2));  // the id counts milliseconds
   ScriptLocalKeys("xx*x");
   EXPECT_EQ(host.Visit("1"), 1);
   std::vector<Line> lines = Lines();
   ASSERT_EQ(lines.size(), 8u);
-  const std::regex VisitId(R"(\d+-\d+)");
+  const std::regex VisitId(R"(\d+@\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3})");
   EXPECT_TRUE(std::regex_match(Field(lines[0], "visit"), VisitId)) << Field(lines[0], "visit");
   for (size_t i = 0; i < 4; ++i) {
     EXPECT_EQ(Field(lines[i], "visit"), Field(lines[0], "visit"));

@@ -95,20 +95,32 @@ void NodeLogAppend(const std::string& line) {
   OsClose(fd);
 }
 
-std::string LocalTimestamp() {
-  time_t now = time(nullptr);
+namespace {
+
+std::string LocalTimeText(time_t seconds, const char* format) {
   tm local{};
-  localtime_r(&now, &local);
+  localtime_r(&seconds, &local);
   char text[40];
-  size_t n = strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S%z", &local);
-  std::string stamp(text, n);
+  size_t n = strftime(text, sizeof text, format, &local);
+  return std::string(text, n);
+}
+
+}  // namespace
+
+std::string LocalTimestamp() {
+  std::string stamp = LocalTimeText(time(nullptr), "%Y-%m-%dT%H:%M:%S%z");
   // strftime gives the offset as +0100; ISO 8601's extended form is +01:00.
   if (stamp.size() >= 5) stamp.insert(stamp.size() - 2, ":");
   return stamp;
 }
 
 const std::string& NodeLogVisitId() {
-  if (Log.VisitId.empty()) Log.VisitId = std::to_string(OsProcessId()) + "-" + std::to_string(OsRealtimeMicros());
+  if (Log.VisitId.empty()) {
+    uint64_t now = OsRealtimeMicros();
+    std::string ms = std::to_string(now / 1000 % 1000);
+    Log.VisitId = std::to_string(OsProcessId()) + "@" + LocalTimeText(time_t(now / 1000000), "%Y-%m-%dT%H:%M:%S") +
+                  "." + std::string(3 - ms.size(), '0') + ms;
+  }
   return Log.VisitId;
 }
 

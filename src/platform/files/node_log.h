@@ -19,8 +19,8 @@ void NodeLogAppend(const std::string& line);
 // The local time now, ISO 8601 with its offset: 2025-03-14T21:07:55+01:00.
 std::string LocalTimestamp();
 // What tells this visit from the node's others in the log: the process id
-// and the time of the program's first line, in microseconds since the
-// epoch ("4242-1741983475123456").
+// and the local time of the program's first line, to the millisecond
+// ("4242@2025-03-14T21:07:55.042").
 const std::string& NodeLogVisitId();
 
 void ResetNodeLog();
