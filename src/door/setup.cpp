@@ -186,8 +186,10 @@ std::string DoorSetup() {
 }
 
 void DoorExit() {
-  if (!NodeFileInRead.empty() && ExitCode() == DosError::InvalidNumber)
-    TellHaltReason("A number in " + NodeFileInRead + " does not read");
+  if (!NodeFileInRead.empty() && ExitCode() == DosError::InvalidNumber) {
+    ConsoleWriteLine("A number in " + NodeFileInRead + " does not read");
+    SayOnStderr("A number in " + HaltedFilePath() + " does not read");
+  }
   NodeFileInRead.clear();
   // Only a port handed to a driver is drained and closed; a halt while the
   // node files were read has none.
