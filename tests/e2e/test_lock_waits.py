@@ -163,11 +163,12 @@ def run_visit(body, console=False):
         return body(node, before, door)
 
 
-@case("the caller hangs up while the load waits; the lock taken again every second",
+@case("the caller hangs up while the load waits; the lock handed on every second",
       "out within 3 s, nothing loaded or saved")
 def hang_up_at_the_load():
     def body(node, before, door):
-        taker = LockTaker(os.path.join(node.host, "players.daX"), hold=1.0, gap=0.0)
+        # Never free: the door cannot have it before the hang-up.
+        taker = LockTaker(os.path.join(node.host, "players.daX"), hold=1.0)
         taker.start()
         try:
             door.pause_key("the version line")
