@@ -77,9 +77,8 @@ void StartVisit(const std::string& node, const std::string& hostDir, const std::
   ShowLine("`4V`@ersion `?10:01...12/31/96...v2.50");
   PauseForKey();
   FindGameName(HostDir, CallerName);
-  LogVisitStart();
+  LogVisitStart(GameName);
   LoadOutcome loaded = LoadPlayer(GameName, HostDir);
-  LogRecordLoad(loaded);
   if (loaded != LoadOutcome::Loaded) NoCharacterFound(loaded);
   ClearScreen();
   if (ElevatorAtStart) Elevator();
