@@ -108,7 +108,7 @@ std::string LocalTimeText(time_t seconds, const char* format) {
 }  // namespace
 
 std::string LocalTimestamp() {
-  std::string stamp = LocalTimeText(time(nullptr), "%Y-%m-%dT%H:%M:%S%z");
+  std::string stamp = LocalTimeText(time_t(OsRealtimeMicros() / 1000000), "%Y-%m-%dT%H:%M:%S%z");
   // strftime gives the offset as +0100; ISO 8601's extended form is +01:00.
   if (stamp.size() >= 5) stamp.insert(stamp.size() - 2, ":");
   return stamp;

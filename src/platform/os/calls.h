@@ -22,6 +22,7 @@
 #include <time.h>
 
 #include <cstddef>
+#include <cstdint>
 
 struct OsCallTable {
   // Descriptors: reading, writing, waiting.
@@ -59,6 +60,8 @@ struct OsCallTable {
   DIR* (*opendir)(const char* path);
   dirent* (*readdir)(DIR* dir);
   int (*closedir)(DIR* dir);
+  int (*inotify_init1)(int flags);
+  int (*inotify_add_watch)(int fd, const char* path, uint32_t mask);
 
   // Sockets.
   int (*socket)(int domain, int type, int protocol);
