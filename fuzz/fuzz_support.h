@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "entry/program.h"
-#include "platform/console/console.h"
+#include "platform/console/test_seam.h"
 #include "platform/runtime/runtime.h"
 
 namespace fuzz {

@@ -16,6 +16,8 @@
 
 #include "platform/charset/cp437.h"
 #include "platform/console/console.h"
+#include "platform/console/keyboard.h"
+#include "platform/console/screen_buffer.h"
 #include "platform/console/server.h"
 #include "platform/pc/bios.h"
 #include "platform/runtime/runtime.h"

@@ -14,8 +14,11 @@
 
 #include "platform/charset/cp437.h"
 #include "platform/console/console.h"
+#include "platform/console/keyboard.h"
 #include "platform/console/keys.h"
+#include "platform/console/screen_buffer.h"
 #include "platform/console/terminal.h"
+#include "platform/console/test_seam.h"
 #include "platform/os/halt.h"
 #include "platform/runtime/runtime.h"
 #include "support/harness.h"

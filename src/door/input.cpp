@@ -11,6 +11,8 @@
 #include "door/time_account.h"
 #include "entry/run_state.h"
 #include "platform/console/console.h"
+#include "platform/console/keyboard.h"
+#include "platform/console/screen_buffer.h"
 #include "platform/lines/hostline.h"
 #include "platform/os/signals.h"
 #include "text/colour.h"

@@ -6,7 +6,7 @@
 #include "door/setup.h"
 #include "door/time_account.h"
 #include "entry/run_state.h"
-#include "platform/console/console.h"
+#include "platform/console/screen_buffer.h"
 #include "platform/pc/bios.h"
 
 int LastSecondsShown = 0;

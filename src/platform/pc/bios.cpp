@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <vector>
 
-#include "platform/console/console.h"
+#include "platform/console/keyboard.h"
+#include "platform/console/screen_buffer.h"
+#include "platform/console/test_seam.h"
 #include "platform/lines/hostline.h"
 #include "platform/os/event_loop.h"
 #include "platform/pc/bus.h"

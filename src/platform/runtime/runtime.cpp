@@ -6,6 +6,8 @@
 #include <cstdlib>
 
 #include "platform/console/console.h"
+#include "platform/console/screen_buffer.h"
+#include "platform/console/test_seam.h"
 #include "platform/files/lock_file.h"
 #include "platform/files/node_log.h"
 #include "platform/lines/hostline.h"
