@@ -14,11 +14,14 @@
 #include <cstring>
 #include <functional>
 
+#include "door/node_status.h"
 #include "platform/charset/cp437.h"
 #include "platform/console/console.h"
 #include "platform/console/keyboard.h"
 #include "platform/console/screen_buffer.h"
 #include "platform/console/server.h"
+#include "platform/console/socket_file.h"
+#include "platform/console/trust.h"
 #include "platform/pc/bios.h"
 #include "platform/runtime/runtime.h"
 #include "support/harness.h"
@@ -409,3 +412,97 @@ TEST_F(ConsoleServerTest, AnotherUserIsRefusedAndTheConsoleSaysSo) {
 }
 
 }  // namespace
+
+// ---- trust ----
+
+namespace trust {
+
+TEST(ConsoleTrust, APeerWhoseCredentialsCannotBeReadIsNobodyAndNeverTrusted) {
+  // SO_PEERCRED fails on a pipe as it does on any descriptor that is no
+  // connected Unix-domain socket.
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  PeerCredentials peer = ReadPeerCredentials(ends[0]);
+  close(ends[0]);
+  close(ends[1]);
+  EXPECT_FALSE(peer.Known);
+  EXPECT_EQ(peer.Uid, NoUser);
+  EXPECT_NE(peer.Uid, 0u) << "taken for root";
+  EXPECT_FALSE(VisitAdmits(peer));
+  EXPECT_FALSE(ToolTrusts(peer, geteuid()));
+  EXPECT_FALSE(ToolTrusts(peer, NoUser));
+}
+
+TEST(ConsoleTrust, TheKernelNamesTheProcessAtTheOtherEnd) {
+  int ends[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, ends), 0);
+  PeerCredentials peer = ReadPeerCredentials(ends[0]);
+  close(ends[0]);
+  close(ends[1]);
+  EXPECT_TRUE(peer.Known);
+  EXPECT_EQ(peer.Uid, geteuid());
+  EXPECT_EQ(peer.Pid, getpid());
+  EXPECT_TRUE(VisitAdmits(peer));
+  EXPECT_TRUE(ToolTrusts(peer, NoUser));
+}
+
+TEST(ConsoleTrust, WhoEachEndLetsIn) {
+  const uint32_t own = geteuid();
+  const uint32_t other = own == 4242 ? 4243 : 4242;
+  struct Case {
+    const char* Who;
+    uint32_t Uid;
+    uint32_t DirectoryOwner;
+    bool Visit;  // a visit lets the peer in
+    bool Tool;   // the sysop's tools trust it
+  };
+  const Case cases[] = {
+      {"this user", own, NoUser, true, true},
+      {"root", 0, NoUser, true, true},
+      {"the directory's owner", other, other, false, true},
+      {"another user", other, own, false, false},
+      {"the user no process runs as", NoUser, NoUser, false, false},
+  };
+  for (const Case& c : cases) {
+    PeerCredentials peer{true, c.Uid, 1};
+    EXPECT_EQ(VisitAdmits(peer), c.Visit) << c.Who;
+    EXPECT_EQ(ToolTrusts(peer, c.DirectoryOwner), c.Tool) << c.Who;
+  }
+}
+
+TEST(ConsoleTrust, ADirectoryEveryUserMayWriteIsOpenUnlessSticky) {
+  struct Case {
+    uint32_t Mode;
+    bool Open;
+  };
+  const Case cases[] = {{0700, false}, {0755, false}, {0775, false}, {0777, true}, {0773, true}, {01777, false}};
+  for (const Case& c : cases) {
+    OsFileInfo directory;
+    directory.Kind = OsFileKind::Directory;
+    directory.Mode = c.Mode;
+    EXPECT_EQ(OpenToEveryUser(directory), c.Open) << std::oct << c.Mode;
+  }
+}
+
+}  // namespace trust
+
+TEST_F(ConsoleServerTest, ANodeDirectoryEveryUserMayWriteIsSaidOnceOnStderrAndOnTheConsole) {
+  for (mode_t mode : {mode_t(0777), mode_t(01777), mode_t(0755)}) {
+    ASSERT_EQ(chmod(dir.Path().c_str(), mode), 0);
+    bool warned = mode == 0777;
+    RunBody([&] {
+      ::testing::internal::CaptureStderr();
+      ASSERT_TRUE(ConsoleServerStart("1", nullptr));
+      std::string said = ::testing::internal::GetCapturedStderr();
+      size_t first = said.find("may be written by every user");
+      EXPECT_EQ(first != std::string::npos, warned) << std::oct << mode << said;
+      if (warned) {
+        EXPECT_EQ(said.find("may be written by every user", first + 1), std::string::npos) << "twice";
+      }
+      EXPECT_EQ(ConsoleServerDirectoryWarning().empty(), !warned);
+      ShowNodeConsoleWarning();
+      EXPECT_EQ(Shown("The node directory " + dir.Path() + " may be written by every user"), warned);
+    });
+  }
+  chmod(dir.Path().c_str(), 0700);
+}

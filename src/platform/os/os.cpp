@@ -6,6 +6,7 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <pwd.h>
 #include <stdio.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -164,6 +165,20 @@ OsResult OsConnectDone(int fd) {
 }
 
 bool OsIsTty(int fd) { return isatty(fd) == 1; }
+
+bool OsTtyIsForeground(int fd) {
+  pid_t group = tcgetpgrp(fd);
+  return group > 0 && group == getpgrp();
+}
+
+OsResult OsTtyWindowSize(int fd, int& columns, int& rows) {
+  winsize size{};
+  if (ioctl(fd, TIOCGWINSZ, &size) != 0) return {-1, errno};
+  if (size.ws_col == 0 || size.ws_row == 0) return {-1, ENOTTY};
+  columns = size.ws_col;
+  rows = size.ws_row;
+  return {0, 0};
+}
 
 OsResult OsOpenTty(const std::string& path) {
   for (;;) {
@@ -476,6 +491,14 @@ OsResult OsPeerCredentials(int fd, uint32_t& uid, int32_t& pid) {
 }
 
 uint32_t OsEffectiveUid() { return geteuid(); }
+
+std::string OsUserName(uint32_t uid) {
+  passwd entry{};
+  passwd* found = nullptr;
+  char buffer[4096];
+  if (getpwuid_r(uid_t(uid), &entry, buffer, sizeof buffer, &found) != 0 || found == nullptr) return "";
+  return found->pw_name;
+}
 
 // ---- Signals ---------------------------------------------------------------
 
