@@ -1,13 +1,8 @@
 // The local console: the screen buffer and its window, the transcript, the
-// scripted keyboard, the terminal key decoder, the glyph table, and the
-// mirror on a real (pseudo) terminal.
+// scripted keyboard, the terminal key decoder and the glyph table (the
+// mirror on a real terminal: console_terminal_test.cpp).
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <pty.h>
-#include <sys/ioctl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <utility>
@@ -16,8 +11,8 @@
 #include "platform/console/console.h"
 #include "platform/console/keyboard.h"
 #include "platform/console/keys.h"
+#include "platform/console/render.h"
 #include "platform/console/screen_buffer.h"
-#include "platform/console/terminal.h"
 #include "platform/console/test_seam.h"
 #include "platform/os/halt.h"
 #include "platform/runtime/runtime.h"
@@ -385,152 +380,6 @@ TEST(Glyphs, PcAttributesAsSgr) {
   EXPECT_EQ(AttributeSgr(0x8C), "\x1b[0;1;5;31;40m"); // blinking light red
   EXPECT_EQ(AttributeSgr(0x31), "\x1b[0;34;46m");     // blue on cyan
   EXPECT_EQ(AttributeSgr(0x56), "\x1b[0;33;45m");     // brown on magenta
-}
-
-// ---- the mirror on a pseudo terminal ----
-
-int GoPipe[2] = {-1, -1};
-
-void WaitForGo() {
-  char c;
-  while (read(GoPipe[0], &c, 1) < 0) {
-  }
-}
-
-// Reads from the pty master until marker has arrived (or the child is gone).
-std::string ReadUntil(int master, const std::string& marker, std::string& all) {
-  size_t from = all.size();
-  char buffer[4096];
-  while (all.find(marker, from) == std::string::npos) {
-    pollfd p{master, POLLIN, 0};
-    if (poll(&p, 1, 20000) <= 0) break;
-    ssize_t n = read(master, buffer, sizeof buffer);
-    if (n <= 0) break;
-    all.append(buffer, size_t(n));
-  }
-  return all.substr(from);
-}
-
-// A child process makes the pty its controlling terminal and runs the
-// console on it; the test plays the terminal on the master side.
-class TerminalMirror : public ::testing::Test {
- protected:
-  void SetUp() override {
-    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
-    ASSERT_EQ(pipe(GoPipe), 0);
-  }
-  void TearDown() override {
-    if (master >= 0) close(master);
-    close(GoPipe[0]);
-    close(GoPipe[1]);
-  }
-  void Go() { ASSERT_EQ(write(GoPipe[1], "g", 1), 1); }
-  int Run(ProgramEntry entry) {
-    pid_t child = fork();
-    if (child == 0) {
-      close(master);
-      setsid();
-      ioctl(slave, TIOCSCTTY, 0);
-      for (const char* n : {"WARDWHISTLE_COM1", "WARDWHISTLE_COM2", "WARDWHISTLE_COM3", "WARDWHISTLE_COM4"}) {
-        unsetenv(n);
-      }
-      ResetTestHooks();
-      DetachTerminalForTests(false);
-      _exit(RunProgram({}, entry));
-    }
-    close(slave);
-    return child;
-  }
-  int Finish(pid_t child) {
-    int status = 0;
-    waitpid(child, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
-  int master{-1}, slave{-1};
-};
-
-void DrawTwoFramesThenReadKeys(const std::vector<std::string>&) {
-  ConsoleStart();
-  SetTextAttr(0x1E);
-  ConsoleWrite("\x01\xc9");
-  FlushConsole();
-  WaitForGo();
-  GotoXY(10, 5);
-  SetTextAttr(0x07);
-  ConsoleWrite("Z");
-  SetCursorShape(0x20, 0);
-  FlushConsole();
-  WaitForGo();
-  uint8_t a = ReadKey(), b = ReadKey(), c = ReadKey(), d = ReadKey();
-  Halt(a == 0 && b == 59 && c == 'q' && d == 27 ? 7 : 8);
-}
-
-TEST_F(TerminalMirror, DrawsChangedCellsOnlyReadsKeysAndRestoresTheTerminal) {
-  pid_t child = Run(DrawTwoFramesThenReadKeys);
-  std::string all;
-  std::string first = ReadUntil(master, "\x1b[?25h", all);
-  EXPECT_NE(first.find("\x1b[?1049h"), std::string::npos);
-  EXPECT_NE(first.find("\x1b[0;1;33;44m\xe2\x98\xba\xe2\x95\x94\x1b[0;37;40m "), std::string::npos);
-  EXPECT_NE(first.find("\x1b[1;3H\x1b[?25h"), std::string::npos);  // the cursor after the two glyphs
-  Go();
-  std::string second = ReadUntil(master, "\x1b[?25l", all);
-  // One cell, no colour change (the terminal is already grey on black).
-  EXPECT_EQ(second, "\x1b[5;10HZ\x1b[?25l");
-  Go();
-  ASSERT_EQ(write(master, "\x1bOPq\x1b", 5), 5);  // F1, q, and a lone ESC
-  std::string rest = ReadUntil(master, "\x1b[?1049l", all);
-  EXPECT_NE(rest.find("\x1b[?25h\x1b[?1049l"), std::string::npos);
-  EXPECT_EQ(Finish(child), 7);
-}
-
-void ChangeColoursOnly(const std::vector<std::string>&) {
-  ConsoleStart();
-  SetTextAttr(0x07);
-  ConsoleWrite("ABCD");
-  FlushConsole();
-  WaitForGo();
-  // The same characters again, each but C in another attribute, and a new
-  // character in the same attribute after them.
-  GotoXY(1, 1);
-  for (auto [glyph, attr] : {std::pair{'A', 0x0F}, {'B', 0x17}, {'C', 0x07}, {'D', 0x87}, {'X', 0x07}}) {
-    SetTextAttr(uint8_t(attr));
-    ConsoleWrite(std::string(1, glyph));
-  }
-  SetCursorShape(0x20, 0);
-  FlushConsole();
-  WaitForGo();
-  Halt(7);
-}
-
-TEST_F(TerminalMirror, ACellWhoseColourAloneChangedIsRedrawn) {
-  pid_t child = Run(ChangeColoursOnly);
-  std::string all;
-  ReadUntil(master, "\x1b[?25h", all);
-  Go();
-  std::string second = ReadUntil(master, "\x1b[?25l", all);
-  // Bright, background and blink changes each redraw their cell; C stays.
-  EXPECT_EQ(second,
-            "\x1b[1;1H\x1b[0;1;37;40mA\x1b[0;37;44mB"
-            "\x1b[1;4H\x1b[0;5;37;40mD\x1b[0;37;40mX\x1b[?25l");
-  Go();
-  ReadUntil(master, "\x1b[?1049l", all);
-  EXPECT_EQ(Finish(child), 7);
-}
-
-void WaitForAKeyThatNeverComes(const std::vector<std::string>&) {
-  ConsoleStart();
-  FlushConsole();
-  uint8_t key = ReadKey();
-  Halt(key == 13 && KeyboardGone() ? 5 : 6);
-}
-
-TEST_F(TerminalMirror, AClosedTerminalEndsTheWaitWithEnter) {
-  pid_t child = Run(WaitForAKeyThatNeverComes);
-  std::string all;
-  ReadUntil(master, "\x1b[?25h", all);
-  close(master);
-  master = -1;
-  EXPECT_EQ(Finish(child), 5);
 }
 
 }  // namespace

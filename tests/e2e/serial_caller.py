@@ -269,22 +269,27 @@ class Door:
         if line:
             env["WARDWHISTLE_COM1"] = f"listen:{self.port}{line_options}"
         env.update(extra_env or {})
-        argv = [zot2, node.node, node.host + "/", node.module]
-        if console:
+        self.console = console
+        self.preexec = preexec
+        self.start([zot2, node.node, node.host + "/", node.module], node, env)
+        self.screen = pyte.Screen(80, 25)
+        self.stream = pyte.Stream(self.screen)
+        self.sock = None
+        self.received = bytearray()
+        self.closed = False
+
+    def start(self, argv, node, env):
+        """Starts the door's process as self.proc."""
+        if self.console:
             # The node's own console: a pseudo terminal the sysop watches.
-            self.proc = ConsoleProcess(argv, node.nodedir, env, self.report, preexec)
+            self.proc = ConsoleProcess(argv, node.nodedir, env, self.report, self.preexec)
         else:
             with open(self.report, "wb") as out:
                 # A session of its own: the door has no controlling terminal,
                 # as when a BBS starts it for a caller on a line.
                 self.proc = subprocess.Popen(
                     argv, cwd=node.nodedir, env=env, stdin=subprocess.DEVNULL, stdout=out,
-                    stderr=subprocess.STDOUT, start_new_session=True, preexec_fn=preexec)
-        self.screen = pyte.Screen(80, 25)
-        self.stream = pyte.Stream(self.screen)
-        self.sock = None
-        self.received = bytearray()
-        self.closed = False
+                    stderr=subprocess.STDOUT, start_new_session=True, preexec_fn=self.preexec)
 
     def connect(self, rcvbuf=None):
         deadline = time.monotonic() + STEP_SECONDS

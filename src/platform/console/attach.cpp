@@ -67,7 +67,8 @@ Outcome Pipe(int fd) {
   Outcome outcome = Outcome::Detached;
   for (;;) {
     LoopRunOnce(-1);
-    if (HangupSignalled()) break;
+    // Put in the background, the attach lets the terminal go: detached.
+    if (HangupSignalled() || TerminalLost()) break;
     if (!typed.empty() || !keysAlive) {
       size_t detach = typed.find(DetachKey);
       LoopWriteAll(fd, typed.substr(0, detach), true, KeySendWaitMs);

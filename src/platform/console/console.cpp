@@ -10,6 +10,7 @@
 #include "platform/console/test_seam.h"
 #include "platform/lines/setting.h"
 #include "platform/os/event_loop.h"
+#include "platform/os/halt.h"
 #include "platform/os/os.h"
 
 namespace {
@@ -37,10 +38,22 @@ void FollowTestSeam() {
   FollowKeyScript();
 }
 
+// WARDWHISTLE_CONSOLE: "tty" (the default) takes the controlling terminal
+// when it is the program's own, "none" never takes it; the console is then
+// served on its socket only.
+bool TerminalWanted() {
+  std::string setting = OsGetEnv("WARDWHISTLE_CONSOLE");
+  if (setting.empty() || setting == "tty") return true;
+  if (setting == "none") return false;
+  WriteStderrLine("WARDWHISTLE_CONSOLE \"" + setting + "\" is neither tty nor none; using tty");
+  return true;
+}
+
 }  // namespace
 
 void ConsoleStart() {
   if (TerminalDetachedForTests() || TerminalAttached()) return;
+  if (!TerminalWanted()) return;
   // A caller on our standard streams means the BBS gave us no local
   // screen: the controlling terminal, if any, is not the sysop's.
   for (const char* name : {"WARDWHISTLE_COM1", "WARDWHISTLE_COM2", "WARDWHISTLE_COM3", "WARDWHISTLE_COM4"}) {
@@ -65,6 +78,8 @@ void ConsoleEmergencyRestore() {
 void FlushConsole() {
   uint32_t bells = TakeUnsentBells();
   if (Mirroring) TerminalDraw(ScreenBufferCells(), CursorColumn(), CursorRow(), CursorShown(), bells);
+  // Put in the background, the program gives the terminal up for good.
+  if (Mirroring && TerminalLost()) LetGoOfTerminal();
   ConsoleServerDraw(ScreenBufferCells(), CursorColumn(), CursorRow(), CursorShown(), bells);
 }
 

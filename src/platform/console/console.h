@@ -6,9 +6,13 @@
 // only. Consoles attached over the node's socket (server.h) see the same
 // screen and type on the same keyboard.
 
-// Binds to the controlling terminal (when there is one and it is not
-// switched off by the test seam); restores it at every exit. The stop
-// also ends the console's socket (server.h).
+// Binds to the controlling terminal when there is one, it is the
+// program's own (its foreground process group is the program's), and
+// neither WARDWHISTLE_CONSOLE=none nor the test seam switches it off;
+// restores it at every exit. A terminal that goes to another job later
+// (the shell put the program in the background) is given up at the next
+// mirror, with nothing more written to it. The stop also ends the
+// console's socket (server.h).
 void ConsoleStart();
 void ConsoleStop();
 // The terminal restored and the console's socket removed with

@@ -54,6 +54,12 @@ void InstallSignalHandlers() {
   // Past the file size limit a write then fails with an error, which halts
   // as a full disk does, with the lock let go and nothing half written.
   OsSetSignalHandler(SIGXFSZ, SIG_IGN, nullptr);
+  // Started as a background job, or put in the background later, the
+  // program must never stop for a terminal: the console draws only on a
+  // terminal whose foreground it is, and a read or write that strays there
+  // then fails or goes through instead of stopping the node for good.
+  OsSetSignalHandler(SIGTTOU, SIG_IGN, nullptr);
+  OsSetSignalHandler(SIGTTIN, SIG_IGN, nullptr);
   for (size_t i = 0; i < sizeof FatalSignals / sizeof FatalSignals[0]; ++i) {
     OsSetSignalHandler(FatalSignals[i], OnFatal, &PreviousFatal[i]);
   }

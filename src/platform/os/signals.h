@@ -7,7 +7,8 @@
 // SIGBUS, SIGFPE, SIGILL and SIGABRT run the cleanups registered for them
 // (the terminal restored, a lock let go) and end the program as they would
 // have. SIGPIPE and SIGXFSZ are ignored: a write to a closed line is lost,
-// a write past the file size limit fails.
+// a write past the file size limit fails. SIGTTOU and SIGTTIN are ignored:
+// no terminal ever stops the program.
 
 #include <string>
 
