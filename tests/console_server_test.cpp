@@ -1,6 +1,7 @@
 // The console's socket: its file, the peers it lets in, the frames an
 // attached console gets (read back into a screen to compare with the
-// console's own), its keys, and the status request.
+// console's own), its keys, the sizes of its terminal, the status request,
+// and whom each end trusts.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -15,15 +16,16 @@
 #include <functional>
 
 #include "door/node_status.h"
-#include "platform/charset/cp437.h"
 #include "platform/console/console.h"
 #include "platform/console/keyboard.h"
+#include "platform/console/keys.h"
 #include "platform/console/screen_buffer.h"
 #include "platform/console/server.h"
 #include "platform/console/socket_file.h"
 #include "platform/console/trust.h"
 #include "platform/pc/bios.h"
 #include "platform/runtime/runtime.h"
+#include "support/frame_screen.h"
 #include "support/harness.h"
 
 namespace {
@@ -71,77 +73,6 @@ bool ServeUntil(const std::function<bool()>& done) {
   }
   return done();
 }
-
-// ---- the screen a peer's terminal shows, rebuilt from the frames ----
-
-struct PeerScreen {
-  ScreenCellValue Cells[ScreenRows][ScreenColumns];
-  int Column{1}, Row{1};
-  uint8_t Attr{7};
-  bool CursorVisible{true};
-  int Bells{0};
-  std::string Unread;  // the start of a sequence whose rest is still on its way
-
-  // Reads exactly the sequences a frame is made of; anything else fails.
-  void Feed(const std::string& more) {
-    std::string bytes = Unread + more;
-    size_t i = 0;
-    while (i < bytes.size()) {
-      if (bytes[i] == '\a') {
-        ++Bells;
-        ++i;
-      } else if (bytes[i] == '\x1b') {
-        size_t end = bytes.find_first_of("Hmhl", i);
-        if (end == std::string::npos) break;
-        Control(bytes.substr(i + 2, end - i - 2), bytes[end]);
-        i = end + 1;
-      } else {
-        uint8_t lead = uint8_t(bytes[i]);
-        size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-        if (i + length > bytes.size()) break;
-        Glyph(bytes.substr(i, length));
-        i += length;
-      }
-    }
-    Unread = bytes.substr(i);
-  }
-  void Control(const std::string& parameters, char final) {
-    if (final == 'H') {
-      ASSERT_EQ(sscanf(parameters.c_str(), "%d;%d", &Row, &Column), 2);
-    } else if (final == 'm') {
-      int fore = 0, back = 0;
-      Attr = 0;
-      if (parameters.find(";1;") != std::string::npos) Attr |= 8;
-      if (parameters.find(";5;") != std::string::npos) Attr |= 0x80;
-      ASSERT_EQ(sscanf(parameters.c_str() + parameters.rfind(';', parameters.rfind(';') - 1) + 1, "%d;%d", &fore, &back), 2);
-      constexpr int PcOfAnsi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
-      Attr |= uint8_t(PcOfAnsi[fore - 30] | PcOfAnsi[back - 40] << 4);
-    } else {
-      CursorVisible = final == 'h';
-    }
-  }
-  void Glyph(const std::string& utf8) {
-    for (int b = 0; b < 256; ++b) {
-      if (Cp437Utf8(uint8_t(b)) != utf8) continue;
-      ASSERT_TRUE(Row >= 1 && Row <= ScreenRows && Column >= 1 && Column <= ScreenColumns);
-      Cells[Row - 1][Column - 1] = ScreenCellValue{uint8_t(b == 0 ? ' ' : b), Attr};
-      ++Column;
-      return;
-    }
-    FAIL() << "not a glyph of the table";
-  }
-  // The console's own screen, cell by cell, and its cursor.
-  bool ShowsTheConsole() const {
-    for (int r = 1; r <= ScreenRows; ++r) {
-      for (int c = 1; c <= ScreenColumns; ++c) {
-        ScreenCellValue want = ScreenCell(c, r);
-        const ScreenCellValue& got = Cells[r - 1][c - 1];
-        if (got.Char != want.Char || got.Attr != want.Attr) return false;
-      }
-    }
-    return Column == CursorColumn() && Row == CursorRow();
-  }
-};
 
 class ConsoleServerTest : public ::testing::Test {
  protected:
@@ -254,7 +185,7 @@ TEST_F(ConsoleServerTest, AnAttachedConsoleSeesTheScreenWholeThenItsChanges) {
     SetTextAttr(0x1E);
     ConsoleWrite("\x01 Wardwhistle \xC9\xCD\xBB");
     int peer = Attach();
-    PeerScreen seen;
+    FrameScreen seen;
     std::string first;
     ASSERT_TRUE(ServeUntil([&] { return !(first += Receive(peer)).empty(); }));
     seen.Feed(first);
@@ -270,10 +201,48 @@ TEST_F(ConsoleServerTest, AnAttachedConsoleSeesTheScreenWholeThenItsChanges) {
     EXPECT_EQ(second, "\x1b[20;10H\x1b[0;1;5;31;40mZ\a\x1b[?25l");
     seen.Feed(second);
     EXPECT_TRUE(seen.ShowsTheConsole());
-    EXPECT_FALSE(seen.CursorVisible);
-    EXPECT_EQ(seen.Bells, 1);
+    EXPECT_FALSE(seen.CursorVisible());
+    EXPECT_EQ(seen.Bells(), 1);
     FlushConsole();
     EXPECT_EQ(Receive(peer), "");  // nothing changed, nothing sent
+    close(peer);
+  });
+}
+
+TEST_F(ConsoleServerTest, AnAttachedConsoleGetsFramesForTheSizeItsTerminalReports) {
+  RunBody([] {
+    ASSERT_TRUE(ConsoleServerStart("1", nullptr));
+    SetTextAttr(0x1E);
+    for (int r = 1; r <= ScreenRows; ++r) {
+      GotoXY(1, r);
+      ConsoleWrite("row " + std::to_string(r) + std::string(size_t(60 + r % 10), char('a' + r)));
+    }
+    int peer = Connect("wardwhistle.1");
+    // The size goes with the request, as the attach sends it.
+    Send(peer, std::string(AttachRequest) + SizeReport(100, 30));
+    FrameScreen seen(100, 30);
+    std::string answer;
+    ASSERT_TRUE(ServeUntil([&] { return (answer += Receive(peer)).size() > 3; }));
+    ASSERT_EQ(answer.substr(0, 3), "ok\n");
+    seen.Feed(answer.substr(3));
+    ASSERT_TRUE(ServeUntil([&] {
+      seen.Feed(Receive(peer));
+      return seen.ShowsTheConsole();
+    }));
+    for (auto [columns, rows] : {std::pair{60, 20}, {80, 25}, {132, 43}}) {
+      seen.Resize(columns, rows);
+      int clears = seen.Clears();
+      Send(peer, SizeReport(columns, rows));
+      // Repainted whole: cleared first.
+      EXPECT_TRUE(ServeUntil([&] {
+        seen.Feed(Receive(peer));
+        return seen.ShowsTheConsole() && seen.Clears() > clears;
+      })) << columns << "x" << rows;
+      if (seen.Small()) {
+        EXPECT_EQ(seen.RowText(rows).substr(0, 20), "The screen is 80x25,");
+      }
+    }
+    EXPECT_FALSE(KeyPressed()) << "a size report read as keys";
     close(peer);
   });
 }
@@ -286,7 +255,7 @@ TEST_F(ConsoleServerTest, TwoConsolesSeeTheSameScreen) {
     FlushConsole();
     int second = Attach();
     ConsoleWrite(" and after");
-    PeerScreen a, b;
+    FrameScreen a, b;
     ASSERT_TRUE(ServeUntil([&] {
       a.Feed(Receive(first));
       b.Feed(Receive(second));
@@ -335,7 +304,7 @@ TEST_F(ConsoleServerTest, AConsoleThatReadsNothingNeverHoldsUpTheVisit) {
       produced += ScreenRows * ScreenColumns;
       IdleWait(0);
     }
-    PeerScreen seen;
+    FrameScreen seen;
     std::string received;
     ASSERT_TRUE(ServeUntil([&] {
       std::string more = Receive(peer, 5);

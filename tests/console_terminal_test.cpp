@@ -13,6 +13,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <functional>
 #include <utility>
 
 #include "platform/console/console.h"
@@ -22,6 +23,7 @@
 #include "platform/console/test_seam.h"
 #include "platform/os/halt.h"
 #include "platform/runtime/runtime.h"
+#include "support/frame_screen.h"
 #include "support/harness.h"
 
 namespace {
@@ -327,6 +329,70 @@ TEST_F(JobControl, ATerminalTheShellTakesBackIsGivenUpWithoutAnotherByte) {
   std::string rest = all.substr(all.find("first") + 5) + Rest();
   EXPECT_EQ(rest.find("second"), std::string::npos) << rest;
   EXPECT_EQ(rest.find("\x1b[?1049l"), std::string::npos) << "restored on the shell's screen";
+}
+
+// ---- terminals of every size ----
+
+void DrawAPattern() {
+  SetWindow(1, 1, ScreenColumns, ScreenRows);
+  for (int r = 1; r <= ScreenRows; ++r) {
+    GotoXY(1, r);
+    SetTextAttr(uint8_t(0x10 + r % 0x60));
+    ConsoleWrite("row " + std::to_string(r) + " " + std::string(size_t(50 + r), char('a' + r % 26)));
+  }
+  GotoXY(10, 5);
+}
+
+void DrawAndFollowResizes(const std::vector<std::string>&) {
+  ConsoleStart();
+  DrawAPattern();
+  FlushConsole();
+  while (ReadKey() != 'q') {
+  }
+  Halt(7);
+}
+
+// Reads what the terminal gets into screen until done holds (or 20 s pass).
+bool FeedUntil(int master, FrameScreen& screen, const std::function<bool()>& done) {
+  char buffer[65536];
+  while (!done()) {
+    pollfd p{master, POLLIN, 0};
+    if (poll(&p, 1, 20000) <= 0) return false;
+    ssize_t n = read(master, buffer, sizeof buffer);
+    if (n <= 0) return false;
+    screen.Feed(std::string(buffer, size_t(n)));
+  }
+  return true;
+}
+
+void SetSize(int fd, int columns, int rows) {
+  winsize size{};
+  size.ws_col = uint16_t(columns);
+  size.ws_row = uint16_t(rows);
+  ASSERT_EQ(ioctl(fd, TIOCSWINSZ, &size), 0);
+}
+
+TEST_F(TerminalMirror, ATerminalOfAnySizeAndEveryResizeRepaintedWhole) {
+  // The screen the child draws, drawn here too to compare with.
+  DetachTerminalForTests(true);
+  ResetConsole();
+  DrawAPattern();
+  SetSize(master, 100, 30);
+  pid_t child = Run(DrawAndFollowResizes);
+  FrameScreen terminal(100, 30);
+  EXPECT_TRUE(FeedUntil(master, terminal, [&] { return terminal.ShowsTheConsole(); }));
+  for (auto [columns, rows] : {std::pair{60, 20}, {80, 25}, {100, 30}, {79, 24}}) {
+    int clears = terminal.Clears();
+    terminal.Resize(columns, rows);
+    SetSize(master, columns, rows);  // the kernel tells the child with SIGWINCH
+    EXPECT_TRUE(FeedUntil(master, terminal, [&] { return terminal.Clears() > clears && terminal.ShowsTheConsole(); }))
+        << columns << "x" << rows;
+    if (terminal.Small()) {
+      EXPECT_EQ(terminal.RowText(rows).substr(0, 20), "The screen is 80x25,") << columns << "x" << rows;
+    }
+  }
+  ASSERT_EQ(write(master, "q", 1), 1);
+  EXPECT_EQ(Finish(child), 7);
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "platform/console/test_seam.h"
 #include "platform/os/halt.h"
 #include "platform/runtime/runtime.h"
+#include "support/frame_screen.h"
 #include "support/harness.h"
 
 namespace {
@@ -319,6 +320,43 @@ TEST(KeyDecoder, SplitSequencesWaitForTheirRest) {
 
 // A terminal (or a line noise) that sends a sequence without end: past 32
 // bytes it is dropped, and what follows is read as keys again.
+TEST(KeyDecoder, AWindowSizeReportIsNoKeyAndIsKept) {
+  EXPECT_EQ(SizeReport(100, 30), "\x1b[8;30;100t");
+  struct Case {
+    std::string Bytes;
+    std::string Keys;
+    uint32_t Reports;
+    int Columns, Rows;
+  };
+  const Case cases[] = {
+      {"a" + SizeReport(100, 30) + "b", "ab", 1, 100, 30},
+      {SizeReport(60, 20) + SizeReport(80, 25), "", 2, 80, 25},
+      {"\x1b[8;20t", "", 0, 0, 0},         // no columns
+      {"\x1b[8;0;80t", "", 0, 0, 0},       // no rows
+      {"\x1b[8;25;80;1t", "", 0, 0, 0},    // one number too many
+      {"\x1b[8;99999;80t", "", 0, 0, 0},   // far beyond any terminal
+      {"\x1b[4;25;80t", "", 0, 0, 0},      // a size in pixels
+      {"\x1b[8;25;80u\x1bOP", std::string{'\0', 59}, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    KeyDecoder d;
+    EXPECT_EQ(DecodeKeys(d, c.Bytes), c.Keys) << testing::PrintToString(c.Bytes);
+    EXPECT_EQ(d.SizeReports, c.Reports) << testing::PrintToString(c.Bytes);
+    EXPECT_EQ(d.ReportedColumns, c.Columns) << testing::PrintToString(c.Bytes);
+    EXPECT_EQ(d.ReportedRows, c.Rows) << testing::PrintToString(c.Bytes);
+  }
+  // In pieces, as a socket may deliver it.
+  std::string report = SizeReport(132, 43);
+  for (size_t cut = 1; cut < report.size(); ++cut) {
+    KeyDecoder d;
+    std::string keys = DecodeKeys(d, report.substr(0, cut));
+    keys += DecodeKeys(d, report.substr(cut));
+    EXPECT_EQ(keys, "") << cut;
+    EXPECT_EQ(d.SizeReports, 1u) << cut;
+    EXPECT_EQ(d.ReportedColumns, 132) << cut;
+  }
+}
+
 TEST(KeyDecoder, ASequenceWithoutEndIsDroppedAfterThirtyTwoBytes) {
   std::string junk = "\x1b[" + std::string(200, '1') + "q";
   KeyDecoder whole, pieces;
@@ -380,6 +418,85 @@ TEST(Glyphs, PcAttributesAsSgr) {
   EXPECT_EQ(AttributeSgr(0x8C), "\x1b[0;1;5;31;40m"); // blinking light red
   EXPECT_EQ(AttributeSgr(0x31), "\x1b[0;34;46m");     // blue on cyan
   EXPECT_EQ(AttributeSgr(0x56), "\x1b[0;33;45m");     // brown on magenta
+}
+
+// ---- frames for terminals of every size ----
+
+// A screen whose every cell differs from its neighbours in glyph or colour,
+// so that a cell drawn in the wrong place shows.
+void FillWithAPattern() {
+  SetWindow(1, 1, ScreenColumns, ScreenRows);
+  for (int r = 1; r <= ScreenRows; ++r) {
+    GotoXY(1, r);
+    for (int c = 1; c <= ScreenColumns; ++c) {
+      if (r == ScreenRows && c == ScreenColumns) break;  // no scroll
+      SetTextAttr(uint8_t((r * 7 + c) % 0x7F + 1));
+      ConsoleWrite(std::string(1, char('!' + (r * 3 + c) % 90)));
+    }
+  }
+  GotoXY(70, 22);
+}
+
+std::string Notice(int columns, int rows) {
+  std::string text = "The screen is 80x25, this terminal " + std::to_string(columns) + "x" + std::to_string(rows) + ".";
+  return text.substr(0, size_t(columns));
+}
+
+class Frames : public ConsoleTest {};
+
+TEST_F(Frames, EachSizeShowsTheScreenAtTheTopLeftOrWhatFitsAndANotice) {
+  struct Case {
+    int Columns, Rows;
+  };
+  const Case cases[] = {{100, 30}, {80, 25}, {81, 25}, {80, 24}, {79, 25}, {60, 20}, {60, 30}, {100, 10},
+                        {20, 3},   {1, 1}};
+  for (const Case& c : cases) {
+    FillWithAPattern();
+    TerminalShadow shadow;
+    ResizeShadow(shadow, c.Columns, c.Rows);
+    FrameScreen terminal(c.Columns, c.Rows);
+    std::string frame;
+    RenderFrame(shadow, ScreenBufferCells(), CursorColumn(), CursorRow(), true, 0, frame);
+    terminal.Feed(frame);
+    std::string size = std::to_string(c.Columns) + "x" + std::to_string(c.Rows);
+    EXPECT_EQ(terminal.Clears(), 1) << size;
+    EXPECT_TRUE(terminal.ShowsTheConsole()) << size;
+    bool inView = CursorColumn() <= terminal.ShownColumns() && CursorRow() <= terminal.ShownRows();
+    EXPECT_EQ(terminal.CursorVisible(), inView) << size;
+    if (terminal.Small()) {
+      std::string notice = Notice(c.Columns, c.Rows);
+      EXPECT_EQ(terminal.RowText(c.Rows), notice + std::string(size_t(c.Columns) - notice.size(), ' ')) << size;
+      EXPECT_EQ(terminal.Cell(1, c.Rows).Attr, 0x0C) << size;  // light red, as the module warns
+    }
+    // One changed cell in view is all the next frame draws.
+    GotoXY(1, 1);
+    SetTextAttr(0x4F);
+    ConsoleWrite("@");
+    GotoXY(70, 22);
+    frame.clear();
+    RenderFrame(shadow, ScreenBufferCells(), CursorColumn(), CursorRow(), true, 0, frame);
+    terminal.Feed(frame);
+    EXPECT_TRUE(terminal.ShowsTheConsole()) << size;
+    EXPECT_LT(frame.size(), 40u) << size;
+  }
+}
+
+TEST_F(Frames, AResizeRepaintsEverythingAtOnceWithNoLeftOvers) {
+  FillWithAPattern();
+  TerminalShadow shadow;
+  FrameScreen terminal(80, 25);
+  const std::pair<int, int> sizes[] = {{80, 25}, {100, 30}, {60, 20}, {120, 40}, {80, 25}, {30, 5}, {80, 25}};
+  for (auto [columns, rows] : sizes) {
+    // The emulator keeps what fits; the notice of a small size, or the
+    // screen's cells, stay behind where the next size no longer has them.
+    terminal.Resize(columns, rows);
+    ResizeShadow(shadow, columns, rows);
+    std::string frame;
+    RenderFrame(shadow, ScreenBufferCells(), CursorColumn(), CursorRow(), true, 0, frame);
+    terminal.Feed(frame);
+    EXPECT_TRUE(terminal.ShowsTheConsole()) << columns << "x" << rows;
+    ConsoleWrite("more");  // the screen changes between the resizes
+  }
 }
 
 }  // namespace

@@ -142,7 +142,7 @@ std::string DoorSetup() {
   StackedAnswers.clear();
   UseFossil = false;
   LocalAnsiOn = false;
-  ScreenLines = 25;
+  ScreenLines = uint8_t(ScreenRows);
   ChatActive = false;
   ClearLocalScreen();
   StatusForeground = 7;

@@ -18,7 +18,7 @@ namespace {
 const std::string Title = "Wardwhistle 2.50";
 const std::string HelpText =
     " F1=Help Toggle \xB3 F2=Chat \xB3 F7=+5Min \xB3 F8=-5Min \xB3 F10=Eject \xB3";
-constexpr int StatusRow = 25;
+constexpr int StatusRow = ScreenRows;
 constexpr int ClockColumn = 74;
 
 // What the status routines take over while they draw, given back after.
@@ -47,9 +47,9 @@ void LeaveStatusRow(const SavedScreen& saved) {
 }
 
 // Writes on the status row without ever reaching its last cell: the
-// console wraps after column 80, and a wrap on row 25 of the whole-screen
-// window would scroll the visit's text up. (A clock too long to end by
-// column 79 starts further left for the same reason.)
+// console wraps after its last column, and a wrap on the last row of the
+// whole-screen window would scroll the visit's text up. (A clock too long
+// to end before the last column starts further left for the same reason.)
 void WriteOnStatusRow(int column, const std::string& text) {
   GotoXY(column, StatusRow);
   int room = ScreenColumns - column;
@@ -84,7 +84,7 @@ void UpdateStatusLine() {
   bool redrawn = StatusRedrawPending;
   if (redrawn) {
     ClearStatusRowFrom(1);
-    WriteOnStatusRow(40 - int(Title.size()) / 2, Title);
+    WriteOnStatusRow(ScreenColumns / 2 - int(Title.size()) / 2, Title);
   }
   StatusRedrawPending = false;
   if (!timeUsedUp) {

@@ -147,14 +147,14 @@ class Node:
         shutil.rmtree(self.root, ignore_errors=True)
 
 
-def start_on_pty(argv, cwd, env, report, preexec=None):
-    """Starts argv in cwd on a new 80 by 25 pseudo terminal that is its
-    controlling terminal, its output to the file report, preexec() run in
-    the child just before the exec; returns (pid, fd)."""
+def start_on_pty(argv, cwd, env, report, preexec=None, size=(80, 25)):
+    """Starts argv in cwd on a new pseudo terminal of size (columns, rows)
+    that is its controlling terminal, its output to the file report,
+    preexec() run in the child just before the exec; returns (pid, fd)."""
     pid, fd = pty.fork()
     if pid == 0:
         try:
-            fcntl.ioctl(0, termios.TIOCSWINSZ, struct.pack("HHHH", 25, 80, 0, 0))
+            fcntl.ioctl(0, termios.TIOCSWINSZ, struct.pack("HHHH", size[1], size[0], 0, 0))
             os.chdir(cwd)
             out = os.open(report, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o644)
             os.dup2(out, 1)
@@ -187,12 +187,19 @@ class ConsoleProcess:
     it draws there is rendered like the caller's screen (the console sends
     UTF-8 glyphs)."""
 
-    def __init__(self, argv, cwd, env, report, preexec=None):
-        self.screen = RowHistoryScreen(80, 25)
+    def __init__(self, argv, cwd, env, report, preexec=None, size=(80, 25)):
+        self.screen = RowHistoryScreen(*size)
         self.stream = pyte.ByteStream(self.screen)
         self.returncode = None
         self.raw = bytearray()  # everything drawn, for texts a clear removed
-        self.pid, self.fd = start_on_pty(argv, cwd, env, report, preexec)
+        self.pid, self.fd = start_on_pty(argv, cwd, env, report, preexec, size)
+
+    def resize(self, columns, rows):
+        """The window is made that size, as a terminal emulator's is: what
+        fits stays shown, and the kernel tells the program (SIGWINCH)."""
+        self.pump_until_quiet(0.05)
+        self.screen.resize(rows, columns)
+        fcntl.ioctl(self.fd, termios.TIOCSWINSZ, struct.pack("HHHH", rows, columns, 0, 0))
 
     def pump(self, seconds=0.0):
         ready, _, _ = select.select([self.fd], [], [], seconds)

@@ -9,7 +9,9 @@ would stop the job: the program must never take that terminal nor stop (its
 state is watched in /proc), its line must take the caller, the visit must
 play, and `zot2 --attach` must reach it. The same for a job started in the
 foreground that the shell then puts in the background, and for
-WARDWHISTLE_CONSOLE=none on the door's own terminal.
+WARDWHISTLE_CONSOLE=none on the door's own terminal. And consoles of every
+size: the node's own and attached ones at 100x30, 60x20 and back at 80x25,
+each rendered with pyte and checked cell by cell after every resize.
 
 Usage: test_terminal.py <build>/zot2 <source dir>
 """
@@ -185,10 +187,10 @@ class JobDoor(Door):
 
 
 class Sysop(ConsoleProcess):
-    def __init__(self, nodedir, report):
+    def __init__(self, nodedir, report, size=(80, 25)):
         self.report = report
         env = {"PATH": "/usr/bin:/bin", "TERM": "xterm"}
-        super().__init__([ZOT2, "--attach", "1", nodedir], nodedir, env, report)
+        super().__init__([ZOT2, "--attach", "1", nodedir], nodedir, env, report, size=size)
 
     def said(self):
         return open(self.report, encoding="utf-8", errors="replace").read()
@@ -278,9 +280,106 @@ def no_console_on_a_terminal():
         node.remove()
 
 
+NOTICE = "The screen is 80x25, this terminal {}x{}."
+
+
+def cell(screen, x, y):
+    c = screen.buffer[y][x]
+    return (c.data, c.fg, c.bg, c.bold, c.reverse)
+
+
+BLANK = (" ", "default", "default", False, False)
+
+
+def differences(console, reference):
+    """Where the console's terminal (any size) differs from what it should
+    show: the reference's 80x25 cells at its top left, as far as they fit
+    above its last row when it is smaller, the notice on that row, and
+    every other cell blank; each as (column, row, got, wanted)."""
+    screen = console.screen
+    columns, rows = screen.columns, screen.lines
+    small = columns < 80 or rows < 25
+    shown_rows = min(rows - 1, 25) if small else 25
+    wrong = []
+    for y in range(rows):
+        for x in range(columns):
+            got = cell(screen, x, y)
+            if small and y == rows - 1:
+                text = NOTICE.format(columns, rows)
+                want = text[x] if x < len(text) else " "
+                if got[0] != want:
+                    wrong.append((x + 1, y + 1, got, want))
+            elif x < 80 and y < shown_rows:
+                want = cell(reference.screen, x, y)
+                if got != want:
+                    wrong.append((x + 1, y + 1, got, want))
+            elif got != BLANK:
+                wrong.append((x + 1, y + 1, got, BLANK))
+    return wrong
+
+
+def shows(console, reference, what):
+    """Waits until console shows what reference shows, cell by cell (the
+    status row's clock may tick meanwhile: both are read until quiet)."""
+    deadline = time.monotonic() + STEP_SECONDS
+    while True:
+        console.pump_until_quiet(0.1)
+        reference.pump_until_quiet(0.1)
+        wrong = differences(console, reference)
+        if not wrong:
+            return
+        if time.monotonic() > deadline:
+            raise Failure(f"{what}: {len(wrong)} cells differ, the first {wrong[:5]}\n" +
+                          "\n".join(console.screen.display))
+
+
+def consoles_of_every_size():
+    node = Node(SOURCE)
+    node.node_files()
+    # The node's own console (a terminal the door started on) and two
+    # attached ones: one of 80x25 to compare with, one that is resized.
+    door = Door(ZOT2, node, console=True)
+    consoles = []
+    try:
+        door.connect()
+        door.pause_key("the version line")
+        door.pause_key("the intro")
+        door.wait_for("the lobby", lobby)
+        local = door.proc
+        reference = Sysop(node.nodedir, os.path.join(node.root, "reference.out"))
+        sysop = Sysop(node.nodedir, os.path.join(node.root, "sysop.out"), size=(100, 30))
+        consoles += [reference, sysop]
+        reference.wait_for("the lobby", lambda rows: any("Crawl to the nurses' station" in r for r in rows))
+        shows(reference, local, "the attached console of 80x25")
+        shows(sysop, reference, "the attached console of 100x30")
+        for columns, rows in ((60, 20), (80, 25)):
+            sysop.resize(columns, rows)
+            shows(sysop, reference, f"the attached console resized to {columns}x{rows}")
+        for columns, rows in ((100, 30), (60, 20), (80, 25)):
+            local.resize(columns, rows)
+            shows(local, reference, f"the node's console resized to {columns}x{rows}")
+        # The visit goes on, and every console follows it.
+        door.send("V")
+        door.wait_for("the status screen", lambda s: "<HiTaNyKeY>" in s)
+        shows(local, reference, "the status screen on the node's console")
+        shows(sysop, reference, "the status screen on the attached console")
+        door.pause_key("the status screen")
+        leave(door)
+        code = door.wait_exit()
+        check(code == 1, f"the visit ended with {code}")
+    except Failure as failure:
+        raise door.failure_with_screen(failure)
+    finally:
+        for console in consoles:
+            console.kill()
+        door.kill()
+        node.remove()
+
+
 if __name__ == "__main__":
     run_scenarios([
         ("started as a background job of a shell", started_as_a_background_job),
         ("put in the background by its shell", put_in_the_background_by_its_shell),
         ("WARDWHISTLE_CONSOLE=none on the door's terminal", no_console_on_a_terminal),
+        ("consoles of every size, local and attached, resized", consoles_of_every_size),
     ])

@@ -9,6 +9,7 @@
 #include <cerrno>
 
 #include "platform/console/client.h"
+#include "platform/console/keys.h"
 #include "platform/console/socket_file.h"
 #include "platform/console/terminal.h"
 #include "platform/os/event_loop.h"
@@ -49,10 +50,19 @@ std::string Where(const std::string& node, const std::string& directory) {
 
 enum class Outcome { Detached, Ended };
 
+// The terminal's size, told to the visit as the frames' size after every
+// resize, between the keys.
+void TellNewSize(std::string& typed, uint32_t& followed) {
+  if (WindowChanges() == followed) return;
+  followed = WindowChanges();
+  int columns = 0, rows = 0;
+  if (OsTtyWindowSize(TerminalFd(), columns, rows).Ok()) typed += SizeReport(columns, rows);
+}
+
 // Passes bytes both ways until Ctrl-], the end of the visit, or the end
 // of this terminal. The event loop reads both sides (and wakes for a
 // signal); the keys are sent between its passes.
-Outcome Pipe(int fd) {
+Outcome Pipe(int fd, uint32_t windowChanges) {
   std::string typed;
   bool keysAlive = true;
   bool visitAlive = true;
@@ -69,8 +79,9 @@ Outcome Pipe(int fd) {
     LoopRunOnce(-1);
     // Put in the background, the attach lets the terminal go: detached.
     if (HangupSignalled() || TerminalLost()) break;
+    size_t detach = typed.find(DetachKey);
+    if (detach == std::string::npos) TellNewSize(typed, windowChanges);
     if (!typed.empty() || !keysAlive) {
-      size_t detach = typed.find(DetachKey);
       LoopWriteAll(fd, typed.substr(0, detach), true, KeySendWaitMs);
       typed.clear();
       if (detach != std::string::npos || !keysAlive) break;
@@ -135,8 +146,14 @@ int AttachConsole(const std::string& node, const std::string& directory) {
     return UntrustedServer(server.Peer, Where(node, dir));
   }
   WarnOfOpenDirectory(dir);
+  // The terminal's size goes with the request, so that the first frame
+  // already fits it.
+  uint32_t windowChanges = WindowChanges();
+  int columns = 0, rows = 0;
+  std::string request = AttachRequest;
+  if (ProbeTerminal(columns, rows)) request += SizeReport(columns, rows);
   std::string frames;
-  std::string answer = Ask(c.Fd, AttachRequest, frames);
+  std::string answer = Ask(c.Fd, request, frames);
   if (answer != "ok") {
     OsClose(c.Fd);
     return RefusedAttach(answer, Where(node, dir));
@@ -148,7 +165,7 @@ int AttachConsole(const std::string& node, const std::string& directory) {
     return 1;
   }
   TerminalWriteRaw(frames);
-  Outcome outcome = Pipe(c.Fd);
+  Outcome outcome = Pipe(c.Fd, windowChanges);
   TerminalClose();
   OsClose(c.Fd);
   OsWriteStdout(outcome == Outcome::Detached ? "Detached from " + Where(node, dir) + "; the visit goes on.\n"

@@ -29,9 +29,10 @@ struct Peer {
   int64_t Since{0};
   std::string Request;
   std::string Out;  // bytes the peer has not taken yet
-  TerminalShadow Shown;
+  TerminalShadow Shown;  // a model of the peer's terminal, 80x25 until it tells its size
   uint32_t Bells{0};
   TimedKeyDecoder Decoder;
+  uint32_t SizesFollowed{0};  // the decoder's size reports the model has taken
 };
 
 struct ServerState {
@@ -114,12 +115,22 @@ Peer* PeerOf(int fd) {
 
 // The peers move in their vector: the timer finds its peer by descriptor
 // (closing a peer stops its timer, so the descriptor is still its own).
+// A size the peer's terminal reported: the next frame clears it and draws
+// it whole, for that size.
+void FollowPeerSize(Peer& peer) {
+  const KeyDecoder& decoder = peer.Decoder.Decoder;
+  if (decoder.SizeReports == peer.SizesFollowed) return;
+  peer.SizesFollowed = decoder.SizeReports;
+  ResizeShadow(peer.Shown, decoder.ReportedColumns, decoder.ReportedRows);
+}
+
 void TakeKeyBytes(Peer& peer, const std::string& bytes) {
   if (peer.At != Stage::Attached) return;
   int fd = peer.Fd;
   Server.Keys += FeedKeys(peer.Decoder, bytes, [fd] {
     if (Peer* p = PeerOf(fd)) Server.Keys += EndKeySequence(p->Decoder);
   });
+  FollowPeerSize(peer);
 }
 
 void Answer(Peer& peer) {

@@ -11,7 +11,13 @@
 //               the visit runs (the same drawing the local mirror gets,
 //               from a model of the peer's own terminal); what the peer
 //               sends afterwards are its terminal's key bytes, decoded as
-//               the local keyboard's are.
+//               the local keyboard's are. Among them, xterm's report of a
+//               window's size ("ESC [ 8 ; rows ; columns t", keys.h) tells
+//               the size of the peer's terminal, right after the request
+//               and at every resize; the frames then fit that size (80x25
+//               until one comes). A visit that knows no such report drops
+//               it as a sequence it does not know, so old and new peers
+//               and visits all go together.
 //   "status\n"  answered "ok\n", one "key=value" line per field of the
 //               status report, an empty line, and the end of the stream.
 // A refused peer reads "refused\n", one too many "busy\n".

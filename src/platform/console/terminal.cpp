@@ -3,7 +3,6 @@
 // terminal is the program's only while its foreground process group is
 // the program's: it is looked at before every write, and a terminal that
 // has gone to another job is let go without another byte or setting.
-// FIXME: a terminal smaller than 80x25 is drawn as if it were that size.
 
 #include "platform/console/terminal.h"
 
@@ -33,7 +32,7 @@ void WriteAll(const std::string& bytes) {
     return;
   }
   if (!LoopWriteAll(Term.Fd, bytes, false, WriteWaitLimitMs))
-    Term.Shown.Valid = false;  // what the terminal shows is no longer known
+    ForgetShadow(Term.Shown);  // what the terminal shows is no longer known
 }
 
 }  // namespace
@@ -56,7 +55,24 @@ bool TerminalOpen() {
   Term.SavedSettings = saved;
   SignalSafeFd = fd;
   WriteAll("\x1b[?1049h\x1b[0m\x1b[2J");
+  TerminalFollowResize();
   return true;
+}
+
+bool ProbeTerminal(int& columns, int& rows) {
+  OsResult r = OsOpenTty("/dev/tty");
+  if (!r.Ok()) return false;
+  int fd = int(r.Value);
+  bool ours = OsIsTty(fd) && OsTtyIsForeground(fd) && OsTtyWindowSize(fd, columns, rows).Ok();
+  OsClose(fd);
+  return ours;
+}
+
+void TerminalFollowResize() {
+  if (Term.Fd < 0) return;
+  int columns = 0, rows = 0;
+  OsTtyWindowSize(Term.Fd, columns, rows);
+  ResizeShadow(Term.Shown, columns, rows);
 }
 
 void TerminalClose() {
