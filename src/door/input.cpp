@@ -182,6 +182,7 @@ bool VisitEnding() {
     }
   }
   if (TimeLimitDue) CheckTimeLimit();
+  if (StatusClockDue()) RefreshStatusClock();
   return EndRequested;
 }
 
@@ -240,6 +241,7 @@ char SysopKey(int n) {
     case 8:
       MinuteAdjustment = int16_t(MinuteAdjustment + (n == 7 ? 5 : -5));
       WatchTimeLimit();
+      RefreshStatusClock();
       NodeLog("time-changed", {{"change", n == 7 ? "+5" : "-5"}, {"minutes-left", std::to_string(MinutesLeft())}});
       break;
     case 10:

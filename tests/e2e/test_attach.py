@@ -461,6 +461,23 @@ def nodes_in_order_without_waiting_for_silent_ones():
         host.remove()
 
 
+def the_status_row_follows_f7_at_once():
+    with door_on_node(ZOT2, SOURCE) as (node, before, door), attached(door, node.nodedir) as consoles:
+        to_the_lobby(door)
+        sysop = consoles.attach()
+        sysop.wait_for("the lobby", shows_lobby)
+        door.pump(0.2)
+        sent = len(door.received)
+        for key, minutes in ((F7, ("34", "35")), (F8, ("29", "30")), (F8, ("24", "25"))):
+            sysop.keys(key)
+            sysop.wait_for(f"the clock at {minutes[1]} minutes", lambda rows: re.fullmatch(
+                rf"({'|'.join(minutes)}):[0-5][0-9] *", rows[24][73:]) is not None, seconds=1.0)
+        door.pump(0.2)
+        check(len(door.received) == sent, f"the visit sent the caller {bytes(door.received[sent:])!r}")
+        leave_the_visit(door)
+        sysop.ended("has ended.")
+
+
 def log_of_a_visit_with_a_drop():
     log_dir = tempfile.mkdtemp(prefix="ww-log-")
     node_log = os.path.join(log_dir, "nodes.log")
@@ -470,7 +487,7 @@ def log_of_a_visit_with_a_drop():
             to_the_lobby(door)
             sysop = consoles.attach()
             sysop.wait_for("the lobby", shows_lobby)
-            # The clock shows the change at the next text; the log at once.
+            # The clock and the log show the change at once.
             sysop.keys(F7)
             sysop.keys(F8)
             sysop.keys(F2)
@@ -522,5 +539,6 @@ if __name__ == "__main__":
         ("a peer of another user is refused", another_user_is_refused),
         ("a socket of another user at the node's name is not trusted", an_untrusted_socket_at_the_nodes_name),
         ("--nodes in numeric order, silent visits not waited for", nodes_in_order_without_waiting_for_silent_ones),
+        ("F7 and F8 move the status row at once", the_status_row_follows_f7_at_once),
         ("the node log of a visit with a drop", log_of_a_visit_with_a_drop),
     ])
