@@ -17,6 +17,7 @@
 
 #include "door/node_status.h"
 #include "platform/console/console.h"
+#include "platform/console/client.h"
 #include "platform/console/keyboard.h"
 #include "platform/console/keys.h"
 #include "platform/console/screen_buffer.h"
@@ -400,6 +401,17 @@ TEST(ConsoleTrust, APeerWhoseCredentialsCannotBeReadIsNobodyAndNeverTrusted) {
   EXPECT_FALSE(VisitAdmits(peer));
   EXPECT_FALSE(ToolTrusts(peer, geteuid()));
   EXPECT_FALSE(ToolTrusts(peer, NoUser));
+}
+
+TEST(ConsoleTrust, TheToolsTrustNoServerWhoseCredentialsCannotBeRead) {
+  TempDir dir;  // this user's own: its owner would be trusted
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  ServerCheck check = CheckServer(ends[1], dir.Path());
+  close(ends[0]);
+  close(ends[1]);
+  EXPECT_FALSE(check.Peer.Known);
+  EXPECT_FALSE(check.Trusted);
 }
 
 TEST(ConsoleTrust, TheKernelNamesTheProcessAtTheOtherEnd) {
