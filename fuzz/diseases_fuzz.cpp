@@ -56,6 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   lines.resize(10);
   lines[size_t(slot - 1)] = entry;
   std::string written = fuzz::Get(path);
+  fuzz::Note(written);
   fuzz::Check(written == fuzz::CrLfLines(lines), "the rewritten list", fuzz::Shown(written));
   fuzz::Check(fuzz::Names(dir) == std::vector<std::string>{"zot2.she"}, "a file left beside the list");
   return 0;

@@ -114,6 +114,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::Check(WindowTop() == 1 && WindowBottom() == ScreenRows - 1, "the text window after setup");
   });
   ResetTestHooks();
+  fuzz::Note(caller);
+  fuzz::Note(std::to_string(TimeLeft) + " " + std::to_string(NodePort));
 
   fuzz::Check(code == 0 || code == 2 || code == 106, "DoorSetup ended with an unexpected code",
               std::to_string(code));

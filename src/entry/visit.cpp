@@ -79,9 +79,8 @@ void StartVisit(const std::string& node, const std::string& hostDir, const std::
   ShowNodeConsoleWarning();
   PauseForKey();
   FindGameName(HostDir, CallerName);
-  LogVisitStart();
+  LogVisitStart(GameName);
   LoadOutcome loaded = LoadPlayer(GameName, HostDir);
-  LogRecordLoad(loaded);
   if (loaded != LoadOutcome::Loaded) NoCharacterFound(loaded);
   ClearScreen();
   if (ElevatorAtStart) Elevator();

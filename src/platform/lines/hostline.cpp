@@ -12,6 +12,7 @@
 #include "platform/lines/codec.h"
 #include "platform/lines/connect.h"
 #include "platform/os/event_loop.h"
+#include "platform/os/halt.h"
 #include "platform/os/os.h"
 #include "platform/os/settings.h"
 #include "platform/os/signals.h"
@@ -89,7 +90,7 @@ bool Valid(int index) { return index >= 0 && index < LineCount; }
 std::string PortName(int index) { return "COM" + std::to_string(index + 1); }
 std::string SettingName(int index) { return "WARDWHISTLE_" + PortName(index); }
 
-void Say(const std::string& text) { OsWriteStderr(text + "\n"); }
+void Say(const std::string& text) { SayOnStderr(text); }
 
 size_t Pending(const HostLine& line) { return line.OutputEnd - line.OutputStart; }
 

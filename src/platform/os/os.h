@@ -132,6 +132,12 @@ struct OsFileIdentity {
 OsResult OsIdentityOf(const char* path, OsFileIdentity& identity, bool& isDirectory);
 OsResult OsIdentityOf(int fd, OsFileIdentity& identity, bool& isDirectory);
 
+// A descriptor (non-blocking, close-on-exec) that turns readable when a
+// name goes from the directory, deleted or moved away (inotify); its
+// events are read off with OsRead. An error where the system or the file
+// system cannot watch.
+OsResult OsWatchNamesGoing(const std::string& directory);
+
 // The names in a directory, "." and ".." left out, sorted.
 OsResult OsListDirectory(const std::string& directory, std::vector<std::string>& names);
 // Runs body with directory as the current directory and gives the old one

@@ -10,6 +10,7 @@
 namespace {
 
 volatile sig_atomic_t Hangup = 0;  // the first signal that ends the visit, 0 none
+bool SignalsLeft = false;          // test configuration: survives resets
 int WakePipe[2] = {-1, -1};
 
 // The signals a BBS (or a sysop's kill) ends a door with. Each counts as
@@ -55,7 +56,7 @@ void OnFatal(int number) {
 
 void InstallSignalHandlers() {
   static bool installed = false;
-  if (installed) return;
+  if (installed || SignalsLeft) return;
   installed = true;
   OsMakeWakePipe(WakePipe);
   for (int number : EndSignals) OsSetSignalHandler(number, OnHangup, nullptr);
@@ -74,6 +75,8 @@ void InstallSignalHandlers() {
     OsSetSignalHandler(FatalSignals[i], OnFatal, &PreviousFatal[i]);
   }
 }
+
+void LeaveSignalsForTests(bool leave) { SignalsLeft = leave; }
 
 void AddFatalSignalCleanup(void (*cleanup)()) {
   for (int i = 0; i < CleanupCount; ++i)

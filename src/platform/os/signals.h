@@ -16,6 +16,13 @@
 // Installs the handlers (once per process; later calls do nothing).
 void InstallSignalHandlers();
 
+// Test hook: InstallSignalHandlers installs none, so a harness that runs
+// the program inside its own process keeps the signals it owns (libFuzzer's
+// unit timeout is SIGALRM, its stop SIGINT and SIGTERM): none of them is
+// then a hang-up. It counts before the handlers are installed, since they
+// then stay; it survives resets.
+void LeaveSignalsForTests(bool leave);
+
 // Up to four async-signal-safe procedures a fatal signal runs, in the
 // order added, before the signal goes on to the handler before ours.
 void AddFatalSignalCleanup(void (*cleanup)());
