@@ -465,6 +465,21 @@ TEST(ConsoleTrust, ADirectoryEveryUserMayWriteIsOpenUnlessSticky) {
   }
 }
 
+TEST(ConsoleTrust, TheAttachWarnsOfANodeDirectoryEveryUserMayWrite) {
+  TempDir dir;
+  for (mode_t mode : {mode_t(0777), mode_t(01777), mode_t(0755)}) {
+    ASSERT_EQ(chmod(dir.Path().c_str(), mode), 0);
+    ::testing::internal::CaptureStderr();
+    WarnOfOpenDirectory(dir.Path());
+    std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(said.empty(), mode != 0777) << std::oct << mode << said;
+    if (mode == 0777) {
+      EXPECT_EQ(said.rfind("zot2: warning: " + dir.Path() + " may be written by every user", 0), 0u) << said;
+    }
+  }
+  chmod(dir.Path().c_str(), 0700);
+}
+
 }  // namespace trust
 
 TEST_F(ConsoleServerTest, ANodeDirectoryEveryUserMayWriteIsSaidOnceOnStderrAndOnTheConsole) {

@@ -42,10 +42,10 @@ struct ServerState {
   StatusReporter Reporter{nullptr};
   std::vector<Peer> Peers;
   std::string Keys;
+  std::string DirectoryWarning;  // said when the console was served; kept for the console
 };
 
 ServerState Server;
-std::string DirectoryWarning;  // said when the console was served; kept for the console
 
 ConsoleNoteSink Notes = nullptr;  // wiring: set by the console, kept by the reset
 
@@ -269,8 +269,8 @@ bool ConsoleServerStart(const std::string& node, StatusReporter reporter) {
     DropClosedAndLate();
   });
   Server.Reporter = reporter;
-  DirectoryWarning = SocketDirectoryWarning();
-  if (!DirectoryWarning.empty()) SayAboutConsole(DirectoryWarning);
+  Server.DirectoryWarning = SocketDirectoryWarning();
+  if (!Server.DirectoryWarning.empty()) SayAboutConsole(Server.DirectoryWarning);
   return true;
 }
 
@@ -310,7 +310,7 @@ std::string ConsoleServerTakeKeys() {
 
 size_t ConsoleServerAttachedCount() { return CountAt(Stage::Attached); }
 
-const std::string& ConsoleServerDirectoryWarning() { return DirectoryWarning; }
+const std::string& ConsoleServerDirectoryWarning() { return Server.DirectoryWarning; }
 
 void SetConsoleNoteSink(ConsoleNoteSink sink) { Notes = sink; }
 
@@ -321,5 +321,4 @@ void ResetConsoleServer() {
   OsClose(Server.ListenFd);
   RemoveSocketFile();
   Server = ServerState{};
-  DirectoryWarning.clear();
 }
