@@ -27,7 +27,7 @@
 
 #include "entry/program.h"
 #include "entry/run_state.h"
-#include "platform/console/console.h"
+#include "platform/console/test_seam.h"
 #include "platform/pc/clock.h"
 #include "platform/runtime/runtime.h"
 #include "text/players.h"

@@ -8,6 +8,7 @@
 
 #include "door/local_ansi.h"
 #include "fuzz_support.h"
+#include "platform/console/screen_buffer.h"
 
 namespace {
 

@@ -10,6 +10,8 @@
 #include "door/local_ansi.h"
 #include "entry/run_state.h"
 #include "fuzz_support.h"
+#include "platform/console/screen_buffer.h"
+#include "platform/console/test_seam.h"
 #include "platform/pc/clock.h"
 #include "platform/runtime/random.h"
 #include "text/colour.h"

@@ -11,7 +11,7 @@
 #include "fuzz_support.h"
 #include "game/display.h"
 #include "game/elevator.h"
-#include "platform/console/console.h"
+#include "platform/console/test_seam.h"
 #include "platform/pc/clock.h"
 #include "platform/runtime/random.h"
 #include "reference_lines.h"

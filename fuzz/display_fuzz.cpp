@@ -10,7 +10,7 @@
 #include "entry/run_state.h"
 #include "fuzz_support.h"
 #include "game/display.h"
-#include "platform/console/console.h"
+#include "platform/console/test_seam.h"
 #include "platform/pc/clock.h"
 #include "reference_lines.h"
 #include "scratch.h"

@@ -12,7 +12,7 @@
 
 #include "entry/program.h"
 #include "outcome.h"
-#include "platform/console/console.h"
+#include "platform/console/test_seam.h"
 #include "platform/os/signals.h"
 #include "platform/runtime/runtime.h"
 

@@ -12,6 +12,7 @@
 #include "door/setup.h"
 #include "entry/run_state.h"
 #include "fuzz_support.h"
+#include "platform/console/screen_buffer.h"
 #include "platform/pc/clock.h"
 #include "reference_lines.h"
 #include "scratch.h"

@@ -6,7 +6,6 @@
 
 #include <filesystem>
 
-#include "platform/console/console.h"
 #include "platform/files/dos_path.h"
 #include "platform/files/lock_file.h"
 #include "platform/files/record_file.h"

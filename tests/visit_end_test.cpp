@@ -16,7 +16,7 @@
 #include "game/elevator.h"
 #include "game/lobby.h"
 #include "game/slides.h"
-#include "platform/console/console.h"
+#include "platform/console/test_seam.h"
 #include "platform/runtime/random.h"
 #include "support/game_harness.h"
 #include "text/players.h"

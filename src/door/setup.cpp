@@ -9,7 +9,7 @@
 #include "door/status.h"
 #include "door/time_account.h"
 #include "entry/run_state.h"
-#include "platform/console/console.h"
+#include "platform/console/screen_buffer.h"
 #include "platform/files/dos_path.h"
 #include "platform/files/text_file.h"
 #include "platform/os/halt.h"
@@ -145,7 +145,7 @@ std::string DoorSetup() {
   StackedAnswers.clear();
   UseFossil = false;
   LocalAnsiOn = false;
-  ScreenLines = 25;
+  ScreenLines = uint8_t(ScreenRows);
   ChatActive = false;
   ClearLocalScreen();
   StatusForeground = 7;

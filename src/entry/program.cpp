@@ -15,6 +15,7 @@
 #include "game/lobby.h"
 #include "game/menu.h"
 #include "platform/console/attach.h"
+#include "platform/console/nodes.h"
 #include "platform/console/console.h"
 #include "platform/os/halt.h"
 #include "platform/os/os.h"

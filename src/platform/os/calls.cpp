@@ -66,10 +66,13 @@ constexpr OsCallTable SystemCalls = {
     .tcgetattr = ::tcgetattr,
     .tcsetattr = ::tcsetattr,
     .ioctl = RealIoctl,
+    .tcgetpgrp = ::tcgetpgrp,
     .sigaction = ::sigaction,
     .raise = ::raise,
     .getpid = ::getpid,
+    .getpgrp = ::getpgrp,
     .geteuid = ::geteuid,
+    .getpwuid_r = ::getpwuid_r,
     .getenv = ::getenv,
     .clock_gettime = ::clock_gettime,
 };

@@ -14,6 +14,7 @@
 #include <dirent.h>
 #include <netdb.h>
 #include <poll.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -80,12 +81,15 @@ struct OsCallTable {
   int (*tcgetattr)(int fd, termios* settings);
   int (*tcsetattr)(int fd, int when, const termios* settings);
   int (*ioctl)(int fd, unsigned long request, void* argument);
+  pid_t (*tcgetpgrp)(int fd);
 
   // Signals, the process, the environment, the clocks.
   int (*sigaction)(int number, const struct sigaction* action, struct sigaction* previous);
   int (*raise)(int number);
   pid_t (*getpid)();
+  pid_t (*getpgrp)();
   uid_t (*geteuid)();
+  int (*getpwuid_r)(uid_t uid, passwd* entry, char* buffer, size_t size, passwd** found);
   char* (*getenv)(const char* name);
   int (*clock_gettime)(clockid_t clock, timespec* now);
 };

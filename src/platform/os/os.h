@@ -65,6 +65,12 @@ OsResult OsSetTtySpeed(int fd, int32_t bitsPerSecond);
 // Value 1 carrier detect on, 0 off; an error when the device has no modem
 // lines (a pty).
 OsResult OsTtyCarrier(int fd);
+// True when the terminal's foreground process group is this process's
+// group: only then is the terminal the program's own to draw on and read.
+bool OsTtyIsForeground(int fd);
+// The terminal's window size in character cells; an error where the
+// terminal reports none (or a size of 0).
+OsResult OsTtyWindowSize(int fd, int& columns, int& rows);
 
 // Files and directories. Opens, reads and writes retry EINTR; the rest
 // answer what the call answered. The calls that take a const char* are
@@ -153,6 +159,8 @@ OsResult OsUnixAccept(int listenFd);
 // The connecting process's user and process id (SO_PEERCRED).
 OsResult OsPeerCredentials(int fd, uint32_t& uid, int32_t& pid);
 uint32_t OsEffectiveUid();
+// The login name of a user; empty when the user database has none.
+std::string OsUserName(uint32_t uid);
 
 // Signals: a handler without flags, the previous action saved when asked;
 // a pipe whose read end wakes a poll from a handler.

@@ -10,6 +10,15 @@
 
 int OsProcessId() { return int(OsCalls().getpid()); }
 
+std::string OsUserName(uint32_t uid) {
+  passwd entry{};
+  passwd* found = nullptr;
+  char buffer[4096];
+  if (OsCalls().getpwuid_r(uid_t(uid), &entry, buffer, sizeof buffer, &found) != 0 || found == nullptr)
+    return "";
+  return found->pw_name;
+}
+
 // ---- Signals ---------------------------------------------------------------
 
 void OsSetSignalHandler(int number, void (*handler)(int), OsSignalAction* previous) {

@@ -11,6 +11,20 @@
 
 bool OsIsTty(int fd) { return OsCalls().isatty(fd) == 1; }
 
+bool OsTtyIsForeground(int fd) {
+  pid_t group = OsCalls().tcgetpgrp(fd);
+  return group > 0 && group == OsCalls().getpgrp();
+}
+
+OsResult OsTtyWindowSize(int fd, int& columns, int& rows) {
+  winsize size{};
+  if (OsCalls().ioctl(fd, TIOCGWINSZ, &size) != 0) return {-1, errno};
+  if (size.ws_col == 0 || size.ws_row == 0) return {-1, ENOTTY};
+  columns = size.ws_col;
+  rows = size.ws_row;
+  return {0, 0};
+}
+
 OsResult OsOpenTty(const std::string& path) {
   for (;;) {
     int fd = OsCalls().open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, 0);

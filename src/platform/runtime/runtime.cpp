@@ -6,7 +6,9 @@
 #include <cstdlib>
 
 #include "platform/console/console.h"
+#include "platform/console/screen_buffer.h"
 #include "platform/console/terminal.h"
+#include "platform/console/test_seam.h"
 #include "platform/files/dos_path.h"
 #include "platform/files/lock_file.h"
 #include "platform/files/node_log.h"
