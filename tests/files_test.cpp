@@ -144,7 +144,9 @@ TEST_F(FilesTest, FailuresNameTheFileOnStderr) {
     std::string said = testing::internal::GetCapturedStderr();
     EXPECT_EQ(halted, c.file) << c.what;
     EXPECT_EQ(said, c.line.empty() ? "" : c.line + "\n") << c.what;
-    if (!c.line.empty()) EXPECT_EQ(Shown(c.line), c.onConsole) << c.what << Transcript();
+    if (!c.line.empty()) {
+      EXPECT_EQ(Shown(c.line), c.onConsole) << c.what << Transcript();
+    }
   }
   // A relative path is named from the current directory.
   ScopedCwd in(d);
