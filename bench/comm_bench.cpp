@@ -17,6 +17,7 @@
 #include "platform/pc/fossil.h"
 #include "platform/lines/hostline.h"
 #include "platform/pc/bus.h"
+#include "platform/pc/uart_model.h"
 
 namespace {
 
@@ -31,6 +32,7 @@ Line OpenLine() {
   setenv("WARDWHISTLE_COM1", ("fd:" + std::to_string(fds[1])).c_str(), 1);
   ResetHostLines();
   ResetPcBus();
+  ResetUartModels();  // after the bus, whose ports it claims
   ResetFossil();
   ResetComm();
   CommDefaults();

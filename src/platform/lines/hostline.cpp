@@ -12,6 +12,7 @@
 #include "platform/lines/codec.h"
 #include "platform/lines/connect.h"
 #include "platform/os/event_loop.h"
+#include "platform/os/halt.h"
 #include "platform/os/os.h"
 #include "platform/os/settings.h"
 #include "platform/os/signals.h"
@@ -40,6 +41,12 @@ constexpr int64_t CarrierCheckMicros = 50000;
 // Output that makes no progress this long means nobody takes it: the line
 // counts as hung up (WARDWHISTLE_STALL_SECONDS, 0 never).
 constexpr int32_t DefaultStallSeconds = 60;
+// The end's waits for bytes to leave (the FOSSIL's flush and close, the
+// UART's IRQ masked, the program's exit) end once no byte has left the line
+// for this long. It counts from the last byte that left, not from the start
+// of each wait, so the waits that follow each other share it, with the
+// door's driver's wait before them too.
+constexpr int64_t EndQuietMicros = 2000000;
 
 struct HostLine {
   bool Requested{false};
@@ -89,7 +96,7 @@ bool Valid(int index) { return index >= 0 && index < LineCount; }
 std::string PortName(int index) { return "COM" + std::to_string(index + 1); }
 std::string SettingName(int index) { return "WARDWHISTLE_" + PortName(index); }
 
-void Say(const std::string& text) { OsWriteStderr(text + "\n"); }
+void Say(const std::string& text) { SayOnStderr(text); }
 
 size_t Pending(const HostLine& line) { return line.OutputEnd - line.OutputStart; }
 
@@ -196,7 +203,7 @@ void Flush(HostLine& line) {
                          Pending(line), line.OutSocket);
     if (r.Ok() && r.Value > 0) {
       line.OutputStart += size_t(r.Value);
-      if (line.StallTimer != 0) line.LastProgress = OsMonotonicMicros();
+      line.LastProgress = OsMonotonicMicros();
     } else if (r.WouldBlock() || (r.Ok() && r.Value == 0)) {
       break;
     } else {
@@ -495,7 +502,15 @@ void HostLineWaitWritable(int index, int milliseconds) {
 void HostLineDrain(int index, int milliseconds) {
   if (!Valid(index)) return;
   HostLine& line = Lines[index];
-  LoopRunUntil([&] { return !HostLineCarrier(index) || Pending(line) == 0; }, milliseconds);
+  int64_t deadline = OsMonotonicMicros() + int64_t(milliseconds) * 1000;
+  // What the line takes now is written first, so that the quiet counts
+  // from a write that found no room.
+  if (Carrier(line)) MakeRoom(line);
+  while (Carrier(line) && Pending(line) > 0) {
+    int64_t left = std::min(deadline, line.LastProgress + EndQuietMicros) - OsMonotonicMicros();
+    if (left <= 0) return;
+    LoopRunOnce(int((left + 999) / 1000));
+  }
 }
 
 void HostLinesDrain(int milliseconds) {
