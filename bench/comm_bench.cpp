@@ -32,7 +32,7 @@ Line OpenLine() {
   setenv("WARDWHISTLE_COM1", ("fd:" + std::to_string(fds[1])).c_str(), 1);
   ResetHostLines();
   ResetPcBus();
-  ResetUartModels();  // after the bus: the models claim its ports and wire themselves to the lines
+  ResetUartModels();  // after the bus, whose ports it claims
   ResetFossil();
   ResetComm();
   CommDefaults();

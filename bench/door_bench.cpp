@@ -21,7 +21,8 @@
 #include "door/output.h"
 #include "entry/program.h"
 #include "entry/run_state.h"
-#include "platform/console/console.h"
+#include "platform/console/screen_buffer.h"
+#include "platform/console/test_seam.h"
 #include "platform/runtime/runtime.h"
 #include "text/colour.h"
 

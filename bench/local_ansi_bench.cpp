@@ -4,6 +4,7 @@
 
 #include "door/local_ansi.h"
 #include "platform/console/console.h"
+#include "platform/console/test_seam.h"
 #include "platform/runtime/runtime.h"
 #include "text/colour.h"
 

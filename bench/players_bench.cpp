@@ -12,18 +12,22 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <thread>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "entry/program.h"
 #include "entry/run_state.h"
-#include "platform/console/console.h"
+#include "platform/console/test_seam.h"
 #include "platform/pc/clock.h"
 #include "platform/runtime/runtime.h"
 #include "text/players.h"
@@ -216,8 +220,49 @@ void BM_SavePlayer_100k_CallerLast(benchmark::State& state) {
   InProgram(state, SaveLast);
 }
 
+// The hand-over of a lock another holds: a second thread plays the host
+// game, holding players.daX and letting go of it 2 ms into the wait; the
+// figure is the time from its unlink to LockFile's return with the lock
+// taken (on the real clock, as a visit waits; a wait that only looked
+// once a tick would take 27 ms on average).
+void BM_LockHandover(benchmark::State& state) {
+  CurrentRecords = 1000;
+  InProgram(state, [](benchmark::State& st) {
+    std::string data = TheHost(CurrentRecords).File;
+    std::string lock = data.substr(0, data.size() - 1) + "X";
+    std::vector<double> took;
+    for (auto _ : st) {
+      int fd = open(lock.c_str(), O_CREAT | O_EXCL | O_WRONLY, 0644);
+      if (fd >= 0) close(fd);
+      std::atomic<int64_t> released{0};
+      std::atomic<bool> measured{false};
+      std::thread host([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        released = std::chrono::steady_clock::now().time_since_epoch().count();
+        unlink(lock.c_str());
+        // The thread's end unmaps its memory, which stalls the waiter's
+        // thread of the same process (not a host game's): it comes after.
+        while (!measured) std::this_thread::sleep_for(std::chrono::microseconds(100));
+      });
+      bool taken = LockFile(data);
+      int64_t now = std::chrono::steady_clock::now().time_since_epoch().count();
+      measured = true;
+      host.join();
+      if (!taken) st.SkipWithError("the wait gave up");
+      UnlockFile(data);
+      st.SetIterationTime(double(now - released.load()) * 1e-9);
+      took.push_back(double(now - released.load()) * 1e-6);
+    }
+    std::sort(took.begin(), took.end());
+    st.counters["p50_ms"] = took[took.size() / 2];
+    st.counters["max_ms"] = took.back();
+    st.counters["min_ms"] = took.front();
+  });
+}
+
 BENCHMARK(BM_LoadPlayer_CallerLast)->Arg(1000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_MinimalScan_CallerLast)->Arg(1000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SavePlayer_100k_CallerLast)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_LockHandover)->Unit(benchmark::kMicrosecond)->UseManualTime()->Iterations(200);
 
 }  // namespace

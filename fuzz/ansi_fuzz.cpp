@@ -8,6 +8,7 @@
 
 #include "door/local_ansi.h"
 #include "fuzz_support.h"
+#include "platform/console/screen_buffer.h"
 
 namespace {
 
@@ -76,6 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   size_t split = text.empty() ? 0 : data[0] % (text.size() + 1);
   Screen whole = Replay(text, "");
   Screen parts = Replay(text.substr(0, split), text.substr(split));
+  fuzz::Note(whole.Cells + char(whole.Column) + char(whole.Row) + char(whole.Attr));
   fuzz::Check(whole.Cells == parts.Cells, "a split write drew a different screen", fuzz::Shown(text));
   fuzz::Check(whole.Column == parts.Column && whole.Row == parts.Row, "a split write left the cursor elsewhere");
   fuzz::Check(whole.Attr == parts.Attr, "a split write left other colours");

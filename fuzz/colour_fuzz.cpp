@@ -10,6 +10,8 @@
 #include "door/local_ansi.h"
 #include "entry/run_state.h"
 #include "fuzz_support.h"
+#include "platform/console/screen_buffer.h"
+#include "platform/console/test_seam.h"
 #include "platform/pc/clock.h"
 #include "platform/runtime/random.h"
 #include "text/colour.h"
@@ -124,12 +126,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string text = fuzz::Bytes(data + 1, size - 1);
   CheckAttributes(control);
 
-  // The random colours are not the game's draws: a scripted one stays.
+  // The random colours are not the game's draws: a scripted one stays. A
+  // run of its own: outside one the colour stream goes on from the input
+  // before.
   UseFakeClock(12, 0, 0);
   ScriptDraws({0});
-  std::string got = ExpandColourCodes(text);
+  std::string got;
+  int code = fuzz::Run([&] { got = ExpandColourCodes(text); });
   fuzz::Check(ScriptedDrawsLeft() == 1, "a \"`?\" took a game draw");
   ResetTestHooks();
+  fuzz::Check(code == 0, "ExpandColourCodes halted", std::to_string(code));
+  fuzz::Note(got);
   fuzz::Check(MatchesPieces(got, ReferencePieces(text)), "ExpandColourCodes", fuzz::Shown(text) + " gave " + fuzz::Shown(got));
   fuzz::Check(got.size() <= 255, "expansion longer than 255");
   fuzz::Check(got.find('`') == std::string::npos, "a backtick survived", fuzz::Shown(got));
@@ -139,7 +146,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   bool installer = control & 1;
   std::vector<Piece> line = ReferencePieces(("`%" + text).substr(0, 255));
   UseFakeClock(12, 0, 0);
-  int code = fuzz::Run([&] {
+  code = fuzz::Run([&] {
     InstallerMode = installer;
     LocalMode = true;
     if (!installer) SetWindow(1, 1, ScreenColumns, ScreenRows - 1);

@@ -11,7 +11,7 @@
 #include "fuzz_support.h"
 #include "game/display.h"
 #include "game/elevator.h"
-#include "platform/console/console.h"
+#include "platform/console/test_seam.h"
 #include "platform/pc/clock.h"
 #include "platform/runtime/random.h"
 #include "reference_lines.h"
@@ -56,6 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   lines.resize(10);
   lines[size_t(slot - 1)] = entry;
   std::string written = fuzz::Get(path);
+  fuzz::Note(written);
   fuzz::Check(written == fuzz::CrLfLines(lines), "the rewritten list", fuzz::Shown(written));
   fuzz::Check(fuzz::Names(dir) == std::vector<std::string>{"zot2.she"}, "a file left beside the list");
   return 0;

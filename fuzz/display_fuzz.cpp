@@ -10,7 +10,7 @@
 #include "entry/run_state.h"
 #include "fuzz_support.h"
 #include "game/display.h"
-#include "platform/console/console.h"
+#include "platform/console/test_seam.h"
 #include "platform/pc/clock.h"
 #include "reference_lines.h"
 #include "scratch.h"
@@ -84,8 +84,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The fuzzer learns the line and writes it into sections of its own.
   bool written = text.find("display not found in") != std::string::npos;
   fuzz::Check(notFound != found || (found && written), "the not-found line", name);
+  // ShowLine puts a colour code before the line and cuts its expansion at
+  // 255: a plain line shows as its first 248 characters.
   for (const std::string& line : shown) {
-    if (fuzz::Plain(line)) fuzz::Check(transcript.find(line) != std::string::npos, "a section line not shown", line);
+    if (fuzz::Plain(line))
+      fuzz::Check(transcript.find(line.substr(0, 248)) != std::string::npos, "a section line not shown", line);
   }
   return 0;
 }

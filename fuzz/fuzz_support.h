@@ -1,7 +1,8 @@
 #pragma once
 // Shared by the fuzz targets: run module code as a whole program (halts
-// caught, every process-wide value reset first), and a check that aborts
-// with a message so libFuzzer records the input.
+// caught, every process-wide value reset first, its exit code and screen
+// noted for the replay), and a check that aborts with a message so
+// libFuzzer records the input.
 
 #include <cstdio>
 #include <cstdlib>
@@ -10,7 +11,9 @@
 #include <vector>
 
 #include "entry/program.h"
-#include "platform/console/console.h"
+#include "outcome.h"
+#include "platform/console/test_seam.h"
+#include "platform/os/signals.h"
 #include "platform/runtime/runtime.h"
 
 namespace fuzz {
@@ -27,11 +30,16 @@ inline void BodyEntry(const std::vector<std::string>&) {
 
 // Runs body inside RunProgram without a terminal; returns the exit code.
 inline int Run(const std::function<void()>& body) {
+  // libFuzzer's unit timeout is SIGALRM, which the program's handler would
+  // take for the caller hanging up in the middle of an input.
+  LeaveSignalsForTests(true);
   DetachTerminalForTests(true);
   RecordConsoleTranscript(true);
   Body() = body;
   int code = RunProgram({}, BodyEntry);
   Body() = nullptr;
+  Note(std::to_string(code));
+  Note(ConsoleTranscript());
   return code;
 }
 
@@ -46,21 +54,6 @@ inline void Check(bool ok, const char* what, const std::string& detail = "") {
 
 inline std::string Bytes(const uint8_t* data, size_t size) {
   return std::string(reinterpret_cast<const char*>(data), size);
-}
-
-// A printable form of a byte string for failure messages.
-inline std::string Shown(const std::string& s) {
-  std::string out;
-  for (unsigned char c : s) {
-    if (c >= 32 && c < 127 && c != '\\') {
-      out += char(c);
-    } else {
-      char buf[8];
-      std::snprintf(buf, sizeof buf, "\\x%02x", c);
-      out += buf;
-    }
-  }
-  return out;
 }
 
 }  // namespace fuzz

@@ -12,7 +12,7 @@
 #include "entry/installer.h"
 #include "entry/run_state.h"
 #include "fuzz_support.h"
-#include "platform/console/console.h"
+#include "platform/console/test_seam.h"
 #include "platform/pc/clock.h"
 #include "reference_lines.h"
 #include "scratch.h"
@@ -58,6 +58,7 @@ void Act(const std::string& dir, void (*action)(), const char* what) {
     action();
   });
   ResetTestHooks();
+  fuzz::Note(fuzz::Get(dir + "/igm.dat"));
   fuzz::Check(code == 0, what, std::to_string(code));
   fuzz::Check(fuzz::Names(dir) == std::vector<std::string>{"igm.dat"}, "a file left beside igm.dat", what);
 }

@@ -42,6 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string bytes = fuzz::Bytes(data + 1 + cutCount, size - 1 - cutCount);
   std::string whole = DecodeInPieces(bytes, "");
   std::string pieces = DecodeInPieces(bytes, cuts);
+  fuzz::Note(whole);
   fuzz::Check(whole == pieces, "the keys depend on how the bytes were read", fuzz::Shown(pieces));
   for (size_t i = 0; i < whole.size(); ++i) {
     if (whole[i] != 0) continue;

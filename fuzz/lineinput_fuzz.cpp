@@ -15,6 +15,8 @@
 #include "door/status.h"
 #include "entry/run_state.h"
 #include "fuzz_support.h"
+#include "platform/console/screen_buffer.h"
+#include "platform/console/test_seam.h"
 #include "platform/os/halt.h"
 #include "platform/pc/bios.h"
 #include "platform/pc/clock.h"

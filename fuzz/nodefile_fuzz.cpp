@@ -12,6 +12,7 @@
 #include "door/setup.h"
 #include "entry/run_state.h"
 #include "fuzz_support.h"
+#include "platform/console/screen_buffer.h"
 #include "platform/pc/clock.h"
 #include "reference_lines.h"
 #include "scratch.h"
@@ -113,6 +114,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::Check(WindowTop() == 1 && WindowBottom() == ScreenRows - 1, "the text window after setup");
   });
   ResetTestHooks();
+  fuzz::Note(caller);
+  fuzz::Note(std::to_string(TimeLeft) + " " + std::to_string(NodePort));
 
   fuzz::Check(code == 0 || code == 2 || code == 106, "DoorSetup ended with an unexpected code",
               std::to_string(code));

@@ -53,6 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string text = fuzz::Bytes(data, size);
   int32_t got = TextToNumber(text);
   int32_t expected = ReferenceTextToNumber(text);
+  fuzz::Note(std::to_string(got));
   fuzz::Check(got == expected, "TextToNumber", fuzz::Shown(text) + " gave " + std::to_string(got) +
                                                    ", the reference " + std::to_string(expected));
 
@@ -60,6 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     int32_t number = int32_t(uint32_t(data[0]) | uint32_t(data[1]) << 8 | uint32_t(data[2]) << 16 |
                              uint32_t(data[3]) << 24);
     std::string written = NumberToText(number);
+    fuzz::Note(written);
     fuzz::Check(TextToNumber(written) == number, "NumberToText does not read back", written);
     fuzz::Check(!written.empty() && written.size() <= 11, "NumberToText length", written);
     size_t digits = written[0] == '-' ? 1 : 0;

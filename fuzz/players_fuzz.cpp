@@ -153,6 +153,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   });
   ResetTestHooks();
+  fuzz::Note(gameName);
+  fuzz::Note(std::to_string(found) + " " + std::to_string(number));
   std::string expectedName = ReferenceGameName(namelist, caller);
   fuzz::Check(gameName == expectedName, "FindGameName", fuzz::Shown(gameName) + " instead of " + fuzz::Shown(expectedName));
   size_t expectedNumber = 0;

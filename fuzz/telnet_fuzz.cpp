@@ -173,6 +173,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   fuzz::Check(code == 0, "the line halted", std::to_string(code));
   if (storm) return 0;
+  fuzz::Note(got);
+  fuzz::Note(carrier ? "carrier" : "no carrier");
   fuzz::Check(got.size() <= sent.size(), "more bytes came out than went in");
   std::string expected = sent;
   bool plain = true;

@@ -2,7 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/console/console.h"
+#include "platform/console/screen_buffer.h"
+#include "platform/console/test_seam.h"
 #include "platform/pc/bios.h"
 #include "platform/pc/clock.h"
 #include "platform/pc/memory.h"

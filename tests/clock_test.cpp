@@ -229,6 +229,31 @@ TEST_F(ClockTest, AFakeTimerFallsDueInsideADelay) {
   EXPECT_LE(ticksAtTimer - start, 12u);
 }
 
+// The fake clock is the clock of the event loop's waits: a bounded wait
+// lets fake time pass, the timers of the fake clock (the idle watch's)
+// fall due inside it, and the time of day moves on with it.
+TEST_F(ClockTest, AWaitOfTheEventLoopLetsFakeTimePass) {
+  UseFakeClock(9, 0, 0);
+  bool due = false;
+  int64_t waited = 0;
+  uint32_t ticks = 0;
+  TimeOfDay after;
+  RunBody([&] {
+    int64_t start = OsMonotonicMicros();
+    uint32_t first = BiosTicks();
+    ClockTimerAfter(90000, [&] { due = true; });
+    EXPECT_TRUE(LoopRunUntil([&] { return due; }, 600000));
+    waited = OsMonotonicMicros() - start;
+    ticks = TicksBetween(first, BiosTicks());
+    after = GetTime();
+  });
+  EXPECT_TRUE(due);
+  EXPECT_EQ(waited, 90000000);
+  EXPECT_EQ(ticks, TicksAt(90000));
+  EXPECT_EQ(after.Minute, 1);
+  EXPECT_EQ(after.Second, 30);
+}
+
 // On the real clock a timer is one of the event loop's: it shortens the
 // wait it falls due in.
 TEST_F(ClockTest, RealClockTimersRunFromTheEventLoop) {

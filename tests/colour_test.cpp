@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "entry/run_state.h"
-#include "platform/console/console.h"
+#include "platform/console/screen_buffer.h"
 #include "platform/runtime/random.h"
 #include "platform/runtime/runtime.h"
 #include "support/harness.h"

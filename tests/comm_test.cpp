@@ -276,8 +276,9 @@ TEST_F(CommTest, KeyWaitPassesTouchNothingUntilTheLoopServesTheLine) {
 // Line 3 of the modem file names an IRQ the UART does not raise: the
 // transmit interrupt never comes. Sends drop their bytes once the full
 // ring has stood still for its bound (one wait, then at once), and the
-// wait for sent bytes gives up after the same bound, or at once when the
-// caller is gone.
+// wait for sent bytes shares that bound: it ends at once after the sends
+// gave up (a visit's end waits two seconds in all, not two for each), as
+// it does when the caller is gone.
 TEST_F(CommTest, AWrongIrqNeverHangsTheSendsOrTheWaitForSentBytes) {
   SocketCaller caller(1);
   UseFakeClock(12, 0, 0);
@@ -307,8 +308,7 @@ TEST_F(CommTest, AWrongIrqNeverHangsTheSendsOrTheWaitForSentBytes) {
   EXPECT_EQ(status & TxFull, TxFull) << "the ring filled: nothing left it";
   EXPECT_GE(sendTicks, 37u);
   EXPECT_LE(sendTicks, 45u) << "more than one wait for the ring";
-  EXPECT_GE(flushTicks, 37u);
-  EXPECT_LE(flushTicks, 45u);
+  EXPECT_LE(flushTicks, 2u) << "the wait for sent bytes waited its own bound again";
   EXPECT_LE(goneTicks, 2u) << "the wait went on without a caller";
   ResetTestHooks();
 }
@@ -387,7 +387,8 @@ TEST_F(CommTest, TheFossilsFlushEndsWhenTheCallerGoesOrASignalComes) {
       seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     });
     ender.join();
-    EXPECT_LT(seconds, 5.0) << (signalled ? "signal" : "hang-up") << ": the flush waited out its bound";
+    // Under the end's two seconds, which would end it without a caller too.
+    EXPECT_LT(seconds, 1.5) << (signalled ? "signal" : "hang-up") << ": the flush waited out its bound";
     ResetSerial();
   }
 }

@@ -1,6 +1,7 @@
 // The console's socket: its file, the peers it lets in, the frames an
 // attached console gets (read back into a screen to compare with the
-// console's own), its keys, and the status request.
+// console's own), its keys, the sizes of its terminal, the status request,
+// and whom each end trusts.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -14,11 +15,18 @@
 #include <cstring>
 #include <functional>
 
-#include "platform/charset/cp437.h"
+#include "door/node_status.h"
 #include "platform/console/console.h"
+#include "platform/console/client.h"
+#include "platform/console/keyboard.h"
+#include "platform/console/keys.h"
+#include "platform/console/screen_buffer.h"
 #include "platform/console/server.h"
+#include "platform/console/socket_file.h"
+#include "platform/console/trust.h"
 #include "platform/pc/bios.h"
 #include "platform/runtime/runtime.h"
+#include "support/frame_screen.h"
 #include "support/harness.h"
 
 namespace {
@@ -66,77 +74,6 @@ bool ServeUntil(const std::function<bool()>& done) {
   }
   return done();
 }
-
-// ---- the screen a peer's terminal shows, rebuilt from the frames ----
-
-struct PeerScreen {
-  ScreenCellValue Cells[ScreenRows][ScreenColumns];
-  int Column{1}, Row{1};
-  uint8_t Attr{7};
-  bool CursorVisible{true};
-  int Bells{0};
-  std::string Unread;  // the start of a sequence whose rest is still on its way
-
-  // Reads exactly the sequences a frame is made of; anything else fails.
-  void Feed(const std::string& more) {
-    std::string bytes = Unread + more;
-    size_t i = 0;
-    while (i < bytes.size()) {
-      if (bytes[i] == '\a') {
-        ++Bells;
-        ++i;
-      } else if (bytes[i] == '\x1b') {
-        size_t end = bytes.find_first_of("Hmhl", i);
-        if (end == std::string::npos) break;
-        Control(bytes.substr(i + 2, end - i - 2), bytes[end]);
-        i = end + 1;
-      } else {
-        uint8_t lead = uint8_t(bytes[i]);
-        size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-        if (i + length > bytes.size()) break;
-        Glyph(bytes.substr(i, length));
-        i += length;
-      }
-    }
-    Unread = bytes.substr(i);
-  }
-  void Control(const std::string& parameters, char final) {
-    if (final == 'H') {
-      ASSERT_EQ(sscanf(parameters.c_str(), "%d;%d", &Row, &Column), 2);
-    } else if (final == 'm') {
-      int fore = 0, back = 0;
-      Attr = 0;
-      if (parameters.find(";1;") != std::string::npos) Attr |= 8;
-      if (parameters.find(";5;") != std::string::npos) Attr |= 0x80;
-      ASSERT_EQ(sscanf(parameters.c_str() + parameters.rfind(';', parameters.rfind(';') - 1) + 1, "%d;%d", &fore, &back), 2);
-      constexpr int PcOfAnsi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
-      Attr |= uint8_t(PcOfAnsi[fore - 30] | PcOfAnsi[back - 40] << 4);
-    } else {
-      CursorVisible = final == 'h';
-    }
-  }
-  void Glyph(const std::string& utf8) {
-    for (int b = 0; b < 256; ++b) {
-      if (Cp437Utf8(uint8_t(b)) != utf8) continue;
-      ASSERT_TRUE(Row >= 1 && Row <= ScreenRows && Column >= 1 && Column <= ScreenColumns);
-      Cells[Row - 1][Column - 1] = ScreenCellValue{uint8_t(b == 0 ? ' ' : b), Attr};
-      ++Column;
-      return;
-    }
-    FAIL() << "not a glyph of the table";
-  }
-  // The console's own screen, cell by cell, and its cursor.
-  bool ShowsTheConsole() const {
-    for (int r = 1; r <= ScreenRows; ++r) {
-      for (int c = 1; c <= ScreenColumns; ++c) {
-        ScreenCellValue want = ScreenCell(c, r);
-        const ScreenCellValue& got = Cells[r - 1][c - 1];
-        if (got.Char != want.Char || got.Attr != want.Attr) return false;
-      }
-    }
-    return Column == CursorColumn() && Row == CursorRow();
-  }
-};
 
 class ConsoleServerTest : public ::testing::Test {
  protected:
@@ -249,7 +186,7 @@ TEST_F(ConsoleServerTest, AnAttachedConsoleSeesTheScreenWholeThenItsChanges) {
     SetTextAttr(0x1E);
     ConsoleWrite("\x01 Wardwhistle \xC9\xCD\xBB");
     int peer = Attach();
-    PeerScreen seen;
+    FrameScreen seen;
     std::string first;
     ASSERT_TRUE(ServeUntil([&] { return !(first += Receive(peer)).empty(); }));
     seen.Feed(first);
@@ -265,10 +202,48 @@ TEST_F(ConsoleServerTest, AnAttachedConsoleSeesTheScreenWholeThenItsChanges) {
     EXPECT_EQ(second, "\x1b[20;10H\x1b[0;1;5;31;40mZ\a\x1b[?25l");
     seen.Feed(second);
     EXPECT_TRUE(seen.ShowsTheConsole());
-    EXPECT_FALSE(seen.CursorVisible);
-    EXPECT_EQ(seen.Bells, 1);
+    EXPECT_FALSE(seen.CursorVisible());
+    EXPECT_EQ(seen.Bells(), 1);
     FlushConsole();
     EXPECT_EQ(Receive(peer), "");  // nothing changed, nothing sent
+    close(peer);
+  });
+}
+
+TEST_F(ConsoleServerTest, AnAttachedConsoleGetsFramesForTheSizeItsTerminalReports) {
+  RunBody([] {
+    ASSERT_TRUE(ConsoleServerStart("1", nullptr));
+    SetTextAttr(0x1E);
+    for (int r = 1; r <= ScreenRows; ++r) {
+      GotoXY(1, r);
+      ConsoleWrite("row " + std::to_string(r) + std::string(size_t(60 + r % 10), char('a' + r)));
+    }
+    int peer = Connect("wardwhistle.1");
+    // The size goes with the request, as the attach sends it.
+    Send(peer, std::string(AttachRequest) + SizeReport(100, 30));
+    FrameScreen seen(100, 30);
+    std::string answer;
+    ASSERT_TRUE(ServeUntil([&] { return (answer += Receive(peer)).size() > 3; }));
+    ASSERT_EQ(answer.substr(0, 3), "ok\n");
+    seen.Feed(answer.substr(3));
+    ASSERT_TRUE(ServeUntil([&] {
+      seen.Feed(Receive(peer));
+      return seen.ShowsTheConsole();
+    }));
+    for (auto [columns, rows] : {std::pair{60, 20}, {80, 25}, {132, 43}}) {
+      seen.Resize(columns, rows);
+      int clears = seen.Clears();
+      Send(peer, SizeReport(columns, rows));
+      // Repainted whole: cleared first.
+      EXPECT_TRUE(ServeUntil([&] {
+        seen.Feed(Receive(peer));
+        return seen.ShowsTheConsole() && seen.Clears() > clears;
+      })) << columns << "x" << rows;
+      if (seen.Small()) {
+        EXPECT_EQ(seen.RowText(rows).substr(0, 20), "The screen is 80x25,");
+      }
+    }
+    EXPECT_FALSE(KeyPressed()) << "a size report read as keys";
     close(peer);
   });
 }
@@ -281,7 +256,7 @@ TEST_F(ConsoleServerTest, TwoConsolesSeeTheSameScreen) {
     FlushConsole();
     int second = Attach();
     ConsoleWrite(" and after");
-    PeerScreen a, b;
+    FrameScreen a, b;
     ASSERT_TRUE(ServeUntil([&] {
       a.Feed(Receive(first));
       b.Feed(Receive(second));
@@ -330,7 +305,7 @@ TEST_F(ConsoleServerTest, AConsoleThatReadsNothingNeverHoldsUpTheVisit) {
       produced += ScreenRows * ScreenColumns;
       IdleWait(0);
     }
-    PeerScreen seen;
+    FrameScreen seen;
     std::string received;
     ASSERT_TRUE(ServeUntil([&] {
       std::string more = Receive(peer, 5);
@@ -407,3 +382,123 @@ TEST_F(ConsoleServerTest, AnotherUserIsRefusedAndTheConsoleSaysSo) {
 }
 
 }  // namespace
+
+// ---- trust ----
+
+namespace trust {
+
+TEST(ConsoleTrust, APeerWhoseCredentialsCannotBeReadIsNobodyAndNeverTrusted) {
+  // SO_PEERCRED fails on a pipe as it does on any descriptor that is no
+  // connected Unix-domain socket.
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  PeerCredentials peer = ReadPeerCredentials(ends[0]);
+  close(ends[0]);
+  close(ends[1]);
+  EXPECT_FALSE(peer.Known);
+  EXPECT_EQ(peer.Uid, NoUser);
+  EXPECT_NE(peer.Uid, 0u) << "taken for root";
+  EXPECT_FALSE(VisitAdmits(peer));
+  EXPECT_FALSE(ToolTrusts(peer, geteuid()));
+  EXPECT_FALSE(ToolTrusts(peer, NoUser));
+}
+
+TEST(ConsoleTrust, TheToolsTrustNoServerWhoseCredentialsCannotBeRead) {
+  TempDir dir;  // this user's own: its owner would be trusted
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  ServerCheck check = CheckServer(ends[1], dir.Path());
+  close(ends[0]);
+  close(ends[1]);
+  EXPECT_FALSE(check.Peer.Known);
+  EXPECT_FALSE(check.Trusted);
+}
+
+TEST(ConsoleTrust, TheKernelNamesTheProcessAtTheOtherEnd) {
+  int ends[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, ends), 0);
+  PeerCredentials peer = ReadPeerCredentials(ends[0]);
+  close(ends[0]);
+  close(ends[1]);
+  EXPECT_TRUE(peer.Known);
+  EXPECT_EQ(peer.Uid, geteuid());
+  EXPECT_EQ(peer.Pid, getpid());
+  EXPECT_TRUE(VisitAdmits(peer));
+  EXPECT_TRUE(ToolTrusts(peer, NoUser));
+}
+
+TEST(ConsoleTrust, WhoEachEndLetsIn) {
+  const uint32_t own = geteuid();
+  const uint32_t other = own == 4242 ? 4243 : 4242;
+  struct Case {
+    const char* Who;
+    uint32_t Uid;
+    uint32_t DirectoryOwner;
+    bool Visit;  // a visit lets the peer in
+    bool Tool;   // the sysop's tools trust it
+  };
+  const Case cases[] = {
+      {"this user", own, NoUser, true, true},
+      {"root", 0, NoUser, true, true},
+      {"the directory's owner", other, other, false, true},
+      {"another user", other, own, false, false},
+      {"the user no process runs as", NoUser, NoUser, false, false},
+  };
+  for (const Case& c : cases) {
+    PeerCredentials peer{true, c.Uid, 1};
+    EXPECT_EQ(VisitAdmits(peer), c.Visit) << c.Who;
+    EXPECT_EQ(ToolTrusts(peer, c.DirectoryOwner), c.Tool) << c.Who;
+  }
+}
+
+TEST(ConsoleTrust, ADirectoryEveryUserMayWriteIsOpenUnlessSticky) {
+  struct Case {
+    uint32_t Mode;
+    bool Open;
+  };
+  const Case cases[] = {{0700, false}, {0755, false}, {0775, false}, {0777, true}, {0773, true}, {01777, false}};
+  for (const Case& c : cases) {
+    OsFileInfo directory;
+    directory.Kind = OsFileKind::Directory;
+    directory.Mode = c.Mode;
+    EXPECT_EQ(OpenToEveryUser(directory), c.Open) << std::oct << c.Mode;
+  }
+}
+
+TEST(ConsoleTrust, TheAttachWarnsOfANodeDirectoryEveryUserMayWrite) {
+  TempDir dir;
+  for (mode_t mode : {mode_t(0777), mode_t(01777), mode_t(0755)}) {
+    ASSERT_EQ(chmod(dir.Path().c_str(), mode), 0);
+    ::testing::internal::CaptureStderr();
+    WarnOfOpenDirectory(dir.Path());
+    std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(said.empty(), mode != 0777) << std::oct << mode << said;
+    if (mode == 0777) {
+      EXPECT_EQ(said.rfind("zot2: warning: " + dir.Path() + " may be written by every user", 0), 0u) << said;
+    }
+  }
+  chmod(dir.Path().c_str(), 0700);
+}
+
+}  // namespace trust
+
+TEST_F(ConsoleServerTest, ANodeDirectoryEveryUserMayWriteIsSaidOnceOnStderrAndOnTheConsole) {
+  for (mode_t mode : {mode_t(0777), mode_t(01777), mode_t(0755)}) {
+    ASSERT_EQ(chmod(dir.Path().c_str(), mode), 0);
+    bool warned = mode == 0777;
+    RunBody([&] {
+      ::testing::internal::CaptureStderr();
+      ASSERT_TRUE(ConsoleServerStart("1", nullptr));
+      std::string said = ::testing::internal::GetCapturedStderr();
+      size_t first = said.find("may be written by every user");
+      EXPECT_EQ(first != std::string::npos, warned) << std::oct << mode << said;
+      if (warned) {
+        EXPECT_EQ(said.find("may be written by every user", first + 1), std::string::npos) << "twice";
+      }
+      EXPECT_EQ(ConsoleServerDirectoryWarning().empty(), !warned);
+      ShowNodeConsoleWarning();
+      EXPECT_EQ(Shown("The node directory " + dir.Path() + " may be written by every user"), warned);
+    });
+  }
+  chmod(dir.Path().c_str(), 0700);
+}

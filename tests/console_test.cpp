@@ -1,23 +1,22 @@
 // The local console: the screen buffer and its window, the transcript, the
-// scripted keyboard, the terminal key decoder, the glyph table, and the
-// mirror on a real (pseudo) terminal.
+// scripted keyboard, the terminal key decoder and the glyph table (the
+// mirror on a real terminal: console_terminal_test.cpp).
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <pty.h>
-#include <sys/ioctl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <utility>
 
 #include "platform/charset/cp437.h"
 #include "platform/console/console.h"
+#include "platform/console/keyboard.h"
 #include "platform/console/keys.h"
-#include "platform/console/terminal.h"
+#include "platform/console/render.h"
+#include "platform/console/screen_buffer.h"
+#include "platform/console/test_seam.h"
 #include "platform/os/halt.h"
 #include "platform/runtime/runtime.h"
+#include "support/frame_screen.h"
 #include "support/harness.h"
 
 namespace {
@@ -321,6 +320,43 @@ TEST(KeyDecoder, SplitSequencesWaitForTheirRest) {
 
 // A terminal (or a line noise) that sends a sequence without end: past 32
 // bytes it is dropped, and what follows is read as keys again.
+TEST(KeyDecoder, AWindowSizeReportIsNoKeyAndIsKept) {
+  EXPECT_EQ(SizeReport(100, 30), "\x1b[8;30;100t");
+  struct Case {
+    std::string Bytes;
+    std::string Keys;
+    uint32_t Reports;
+    int Columns, Rows;
+  };
+  const Case cases[] = {
+      {"a" + SizeReport(100, 30) + "b", "ab", 1, 100, 30},
+      {SizeReport(60, 20) + SizeReport(80, 25), "", 2, 80, 25},
+      {"\x1b[8;20t", "", 0, 0, 0},         // no columns
+      {"\x1b[8;0;80t", "", 0, 0, 0},       // no rows
+      {"\x1b[8;25;80;1t", "", 0, 0, 0},    // one number too many
+      {"\x1b[8;99999;80t", "", 0, 0, 0},   // far beyond any terminal
+      {"\x1b[4;25;80t", "", 0, 0, 0},      // a size in pixels
+      {"\x1b[8;25;80u\x1bOP", std::string{'\0', 59}, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    KeyDecoder d;
+    EXPECT_EQ(DecodeKeys(d, c.Bytes), c.Keys) << testing::PrintToString(c.Bytes);
+    EXPECT_EQ(d.SizeReports, c.Reports) << testing::PrintToString(c.Bytes);
+    EXPECT_EQ(d.ReportedColumns, c.Columns) << testing::PrintToString(c.Bytes);
+    EXPECT_EQ(d.ReportedRows, c.Rows) << testing::PrintToString(c.Bytes);
+  }
+  // In pieces, as a socket may deliver it.
+  std::string report = SizeReport(132, 43);
+  for (size_t cut = 1; cut < report.size(); ++cut) {
+    KeyDecoder d;
+    std::string keys = DecodeKeys(d, report.substr(0, cut));
+    keys += DecodeKeys(d, report.substr(cut));
+    EXPECT_EQ(keys, "") << cut;
+    EXPECT_EQ(d.SizeReports, 1u) << cut;
+    EXPECT_EQ(d.ReportedColumns, 132) << cut;
+  }
+}
+
 TEST(KeyDecoder, ASequenceWithoutEndIsDroppedAfterThirtyTwoBytes) {
   std::string junk = "\x1b[" + std::string(200, '1') + "q";
   KeyDecoder whole, pieces;
@@ -384,150 +420,83 @@ TEST(Glyphs, PcAttributesAsSgr) {
   EXPECT_EQ(AttributeSgr(0x56), "\x1b[0;33;45m");     // brown on magenta
 }
 
-// ---- the mirror on a pseudo terminal ----
+// ---- frames for terminals of every size ----
 
-int GoPipe[2] = {-1, -1};
-
-void WaitForGo() {
-  char c;
-  while (read(GoPipe[0], &c, 1) < 0) {
-  }
-}
-
-// Reads from the pty master until marker has arrived (or the child is gone).
-std::string ReadUntil(int master, const std::string& marker, std::string& all) {
-  size_t from = all.size();
-  char buffer[4096];
-  while (all.find(marker, from) == std::string::npos) {
-    pollfd p{master, POLLIN, 0};
-    if (poll(&p, 1, 20000) <= 0) break;
-    ssize_t n = read(master, buffer, sizeof buffer);
-    if (n <= 0) break;
-    all.append(buffer, size_t(n));
-  }
-  return all.substr(from);
-}
-
-// A child process makes the pty its controlling terminal and runs the
-// console on it; the test plays the terminal on the master side.
-class TerminalMirror : public ::testing::Test {
- protected:
-  void SetUp() override {
-    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
-    ASSERT_EQ(pipe(GoPipe), 0);
-  }
-  void TearDown() override {
-    if (master >= 0) close(master);
-    close(GoPipe[0]);
-    close(GoPipe[1]);
-  }
-  void Go() { ASSERT_EQ(write(GoPipe[1], "g", 1), 1); }
-  int Run(ProgramEntry entry) {
-    pid_t child = fork();
-    if (child == 0) {
-      close(master);
-      setsid();
-      ioctl(slave, TIOCSCTTY, 0);
-      for (const char* n : {"WARDWHISTLE_COM1", "WARDWHISTLE_COM2", "WARDWHISTLE_COM3", "WARDWHISTLE_COM4"}) {
-        unsetenv(n);
-      }
-      ResetTestHooks();
-      DetachTerminalForTests(false);
-      _exit(RunProgram({}, entry));
+// A screen whose every cell differs from its neighbours in glyph or colour,
+// so that a cell drawn in the wrong place shows.
+void FillWithAPattern() {
+  SetWindow(1, 1, ScreenColumns, ScreenRows);
+  for (int r = 1; r <= ScreenRows; ++r) {
+    GotoXY(1, r);
+    for (int c = 1; c <= ScreenColumns; ++c) {
+      if (r == ScreenRows && c == ScreenColumns) break;  // no scroll
+      SetTextAttr(uint8_t((r * 7 + c) % 0x7F + 1));
+      ConsoleWrite(std::string(1, char('!' + (r * 3 + c) % 90)));
     }
-    close(slave);
-    return child;
   }
-  int Finish(pid_t child) {
-    int status = 0;
-    waitpid(child, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  GotoXY(70, 22);
+}
+
+std::string Notice(int columns, int rows) {
+  std::string text = "The screen is 80x25, this terminal " + std::to_string(columns) + "x" + std::to_string(rows) + ".";
+  return text.substr(0, size_t(columns));
+}
+
+class Frames : public ConsoleTest {};
+
+TEST_F(Frames, EachSizeShowsTheScreenAtTheTopLeftOrWhatFitsAndANotice) {
+  struct Case {
+    int Columns, Rows;
+  };
+  const Case cases[] = {{100, 30}, {80, 25}, {81, 25}, {80, 24}, {79, 25}, {60, 20}, {60, 30}, {100, 10},
+                        {20, 3},   {1, 1}};
+  for (const Case& c : cases) {
+    FillWithAPattern();
+    TerminalShadow shadow;
+    ResizeShadow(shadow, c.Columns, c.Rows);
+    FrameScreen terminal(c.Columns, c.Rows);
+    std::string frame;
+    RenderFrame(shadow, ScreenBufferCells(), CursorColumn(), CursorRow(), true, 0, frame);
+    terminal.Feed(frame);
+    std::string size = std::to_string(c.Columns) + "x" + std::to_string(c.Rows);
+    EXPECT_EQ(terminal.Clears(), 1) << size;
+    EXPECT_TRUE(terminal.ShowsTheConsole()) << size;
+    bool inView = CursorColumn() <= terminal.ShownColumns() && CursorRow() <= terminal.ShownRows();
+    EXPECT_EQ(terminal.CursorVisible(), inView) << size;
+    if (terminal.Small()) {
+      std::string notice = Notice(c.Columns, c.Rows);
+      EXPECT_EQ(terminal.RowText(c.Rows), notice + std::string(size_t(c.Columns) - notice.size(), ' ')) << size;
+      EXPECT_EQ(terminal.Cell(1, c.Rows).Attr, 0x0C) << size;  // light red, as the module warns
+    }
+    // One changed cell in view is all the next frame draws.
+    GotoXY(1, 1);
+    SetTextAttr(0x4F);
+    ConsoleWrite("@");
+    GotoXY(70, 22);
+    frame.clear();
+    RenderFrame(shadow, ScreenBufferCells(), CursorColumn(), CursorRow(), true, 0, frame);
+    terminal.Feed(frame);
+    EXPECT_TRUE(terminal.ShowsTheConsole()) << size;
+    EXPECT_LT(frame.size(), 40u) << size;
   }
-  int master{-1}, slave{-1};
-};
-
-void DrawTwoFramesThenReadKeys(const std::vector<std::string>&) {
-  ConsoleStart();
-  SetTextAttr(0x1E);
-  ConsoleWrite("\x01\xc9");
-  FlushConsole();
-  WaitForGo();
-  GotoXY(10, 5);
-  SetTextAttr(0x07);
-  ConsoleWrite("Z");
-  SetCursorShape(0x20, 0);
-  FlushConsole();
-  WaitForGo();
-  uint8_t a = ReadKey(), b = ReadKey(), c = ReadKey(), d = ReadKey();
-  Halt(a == 0 && b == 59 && c == 'q' && d == 27 ? 7 : 8);
 }
 
-TEST_F(TerminalMirror, DrawsChangedCellsOnlyReadsKeysAndRestoresTheTerminal) {
-  pid_t child = Run(DrawTwoFramesThenReadKeys);
-  std::string all;
-  std::string first = ReadUntil(master, "\x1b[?25h", all);
-  EXPECT_NE(first.find("\x1b[?1049h"), std::string::npos);
-  EXPECT_NE(first.find("\x1b[0;1;33;44m\xe2\x98\xba\xe2\x95\x94\x1b[0;37;40m "), std::string::npos);
-  EXPECT_NE(first.find("\x1b[1;3H\x1b[?25h"), std::string::npos);  // the cursor after the two glyphs
-  Go();
-  std::string second = ReadUntil(master, "\x1b[?25l", all);
-  // One cell, no colour change (the terminal is already grey on black).
-  EXPECT_EQ(second, "\x1b[5;10HZ\x1b[?25l");
-  Go();
-  ASSERT_EQ(write(master, "\x1bOPq\x1b", 5), 5);  // F1, q, and a lone ESC
-  std::string rest = ReadUntil(master, "\x1b[?1049l", all);
-  EXPECT_NE(rest.find("\x1b[?25h\x1b[?1049l"), std::string::npos);
-  EXPECT_EQ(Finish(child), 7);
-}
-
-void ChangeColoursOnly(const std::vector<std::string>&) {
-  ConsoleStart();
-  SetTextAttr(0x07);
-  ConsoleWrite("ABCD");
-  FlushConsole();
-  WaitForGo();
-  // The same characters again, each but C in another attribute, and a new
-  // character in the same attribute after them.
-  GotoXY(1, 1);
-  for (auto [glyph, attr] : {std::pair{'A', 0x0F}, {'B', 0x17}, {'C', 0x07}, {'D', 0x87}, {'X', 0x07}}) {
-    SetTextAttr(uint8_t(attr));
-    ConsoleWrite(std::string(1, glyph));
+TEST_F(Frames, AResizeRepaintsEverythingAtOnceWithNoLeftOvers) {
+  FillWithAPattern();
+  TerminalShadow shadow;
+  FrameScreen terminal(80, 25);
+  const std::pair<int, int> sizes[] = {{80, 25}, {100, 30}, {60, 20}, {120, 40}, {80, 25}, {30, 5}, {80, 25}};
+  for (auto [columns, rows] : sizes) {
+    // The emulator keeps what fits; the notice of a small size, or the
+    // screen's cells, stay behind where the next size no longer has them.
+    terminal.Resize(columns, rows);
+    ResizeShadow(shadow, columns, rows);
+    std::string frame;
+    RenderFrame(shadow, ScreenBufferCells(), CursorColumn(), CursorRow(), true, 0, frame);
+    terminal.Feed(frame);
+    EXPECT_TRUE(terminal.ShowsTheConsole()) << columns << "x" << rows;
+    ConsoleWrite("more");  // the screen changes between the resizes
   }
-  SetCursorShape(0x20, 0);
-  FlushConsole();
-  WaitForGo();
-  Halt(7);
-}
-
-TEST_F(TerminalMirror, ACellWhoseColourAloneChangedIsRedrawn) {
-  pid_t child = Run(ChangeColoursOnly);
-  std::string all;
-  ReadUntil(master, "\x1b[?25h", all);
-  Go();
-  std::string second = ReadUntil(master, "\x1b[?25l", all);
-  // Bright, background and blink changes each redraw their cell; C stays.
-  EXPECT_EQ(second,
-            "\x1b[1;1H\x1b[0;1;37;40mA\x1b[0;37;44mB"
-            "\x1b[1;4H\x1b[0;5;37;40mD\x1b[0;37;40mX\x1b[?25l");
-  Go();
-  ReadUntil(master, "\x1b[?1049l", all);
-  EXPECT_EQ(Finish(child), 7);
-}
-
-void WaitForAKeyThatNeverComes(const std::vector<std::string>&) {
-  ConsoleStart();
-  FlushConsole();
-  uint8_t key = ReadKey();
-  Halt(key == 13 && KeyboardGone() ? 5 : 6);
-}
-
-TEST_F(TerminalMirror, AClosedTerminalEndsTheWaitWithEnter) {
-  pid_t child = Run(WaitForAKeyThatNeverComes);
-  std::string all;
-  ReadUntil(master, "\x1b[?25h", all);
-  close(master);
-  master = -1;
-  EXPECT_EQ(Finish(child), 5);
 }
 
 }  // namespace

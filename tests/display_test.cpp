@@ -2,7 +2,7 @@
 
 #include "entry/run_state.h"
 #include "game/display.h"
-#include "platform/console/console.h"
+#include "platform/console/test_seam.h"
 #include "platform/pc/clock.h"
 #include "platform/runtime/random.h"
 #include "platform/runtime/runtime.h"

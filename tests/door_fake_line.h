@@ -15,7 +15,7 @@
 #include "door/setup.h"
 #include "door/status.h"
 #include "entry/run_state.h"
-#include "platform/console/console.h"
+#include "platform/console/screen_buffer.h"
 #include "platform/os/halt.h"
 #include "platform/pc/bios.h"
 #include "platform/pc/clock.h"

@@ -6,7 +6,8 @@
 #include "door/output.h"
 #include "door_fake_line.h"
 #include "entry/run_state.h"
-#include "platform/console/console.h"
+#include "platform/console/screen_buffer.h"
+#include "platform/console/test_seam.h"
 #include "platform/runtime/runtime.h"
 #include "support/harness.h"
 

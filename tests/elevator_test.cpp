@@ -5,7 +5,6 @@
 #include "door/setup.h"
 #include "entry/run_state.h"
 #include "game/elevator.h"
-#include "platform/console/console.h"
 #include "platform/pc/clock.h"
 #include "support/game_harness.h"
 

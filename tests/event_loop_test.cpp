@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/os/monotonic.h"
 #include "platform/os/os.h"
 
 namespace {
@@ -177,6 +178,99 @@ TEST_F(LoopWriteAllTest, NobodyReadingOrNobodyThereIsAFailure) {
   Ends[1] = -1;
   EXPECT_FALSE(LoopWriteAll(Ends[0], "x", true, 60000));
   EXPECT_TRUE(LoopWriteAll(Ends[0], "", true, 60000));
+}
+
+// ---- On the driven clock ----
+
+// The clock of the waits driven by the test: a bounded wait takes no real
+// time, and what it waits for still comes.
+class DrivenLoopTest : public EventLoopTest {
+ protected:
+  void SetUp() override {
+    EventLoopTest::SetUp();
+    DriveMonotonicClock();
+    start = OsMonotonicMicros();
+  }
+  void TearDown() override {
+    StopDrivingMonotonicClock();
+    EventLoopTest::TearDown();
+  }
+  int64_t Elapsed() const { return OsMonotonicMicros() - start; }
+  int64_t start{0};
+};
+
+// Thirty seconds of a wait that nothing ends pass at once, to the
+// microsecond; the system's clock hardly moves meanwhile.
+TEST_F(DrivenLoopTest, ABoundedWaitLetsItsTimePassAtOnce) {
+  LoopWatch(Pipe[0], POLLIN, [](short) {});
+  int64_t real = OsRealtimeMicros();
+  EXPECT_FALSE(LoopRunUntil([] { return false; }, 30000));
+  EXPECT_EQ(Elapsed(), 30000000);
+  EXPECT_FALSE(LoopRunOnce(1500));
+  EXPECT_EQ(Elapsed(), 31500000);
+  LoopRunOnce(0);
+  EXPECT_EQ(Elapsed(), 31500000) << "a pass that only looks let time pass";
+  EXPECT_LT(OsRealtimeMicros() - real, 10000000) << "the waits took real time";
+}
+
+// Timers fall due as the driven time reaches them, in their order, and
+// the wait ends when what it waits for has come, not at its bound.
+TEST_F(DrivenLoopTest, TimersRunInTheirOrderAsTheTimeReachesThem) {
+  std::vector<std::pair<int, int64_t>> ran;
+  LoopTimerAt(start + 3000000, [&] { ran.push_back({3, Elapsed()}); });
+  LoopTimerAt(start + 1000000, [&] {
+    ran.push_back({1, Elapsed()});
+    LoopTimerAt(start + 1000000, [&] { ran.push_back({11, Elapsed()}); });  // due at once
+  });
+  LoopTimerAt(start + 2000000, [&] { ran.push_back({2, Elapsed()}); });
+  EXPECT_TRUE(LoopRunUntil([&] { return ran.size() == 4; }, 60000));
+  EXPECT_EQ(ran, (std::vector<std::pair<int, int64_t>>{{1, 1000000}, {11, 1000000}, {2, 2000000}, {3, 3000000}}));
+  EXPECT_EQ(Elapsed(), 3000000);
+}
+
+// A descriptor that is ready is served before any time passes; one that
+// becomes ready while the time passes (the test's hook acts meanwhile) is
+// served in that same pass, before the timers that fell due.
+TEST_F(DrivenLoopTest, ReadyDescriptorsAreServedAndTheHookActsMeanwhile) {
+  std::vector<std::string> order;
+  LoopWatch(Pipe[0], POLLIN, [&](short) {
+    Take();
+    order.push_back("read at " + std::to_string(Elapsed() / 1000) + " ms");
+  });
+  Send();
+  EXPECT_TRUE(LoopRunOnce(5000));
+  EXPECT_EQ(Elapsed(), 0);
+  int hookCalls = 0;
+  SetDrivenWaitHook([&] {
+    if (++hookCalls == 2) Send();
+  });
+  LoopTimerAt(start + 250000, [&] { order.push_back("timer"); });
+  LoopTimerAt(start + 500000, [&] { order.push_back("timer"); });
+  EXPECT_TRUE(LoopRunUntil([&] { return order.size() == 4; }, 60000));
+  EXPECT_EQ(order, (std::vector<std::string>{"read at 0 ms", "timer", "read at 500 ms", "timer"}));
+  EXPECT_EQ(hookCalls, 2);
+  EXPECT_EQ(Elapsed(), 500000);
+  SetDrivenWaitHook(nullptr);
+}
+
+// Inside a callback a pass serves nothing, but its time still passes, so
+// a wait that goes on there until its bound ends.
+TEST_F(DrivenLoopTest, AWaitInsideACallbackStillReachesItsBound) {
+  bool wrote = true;
+  int ends[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, ends), 0);
+  ASSERT_TRUE(OsSetNonBlocking(ends[0]).Ok());
+  std::string lots(4 << 20, 'x');
+  LoopWatch(Pipe[0], POLLIN, [&](short) {
+    Take();
+    wrote = LoopWriteAll(ends[0], lots, true, 2000);  // nobody reads the other end
+  });
+  Send();
+  LoopRunOnce(0);
+  EXPECT_FALSE(wrote);
+  EXPECT_EQ(Elapsed(), 2000000);
+  close(ends[0]);
+  close(ends[1]);
 }
 
 }  // namespace

@@ -8,7 +8,7 @@
 #include "entry/visit.h"
 #include "game/events.h"
 #include "game/lobby.h"
-#include "platform/console/console.h"
+#include "platform/console/test_seam.h"
 #include "platform/os/halt.h"
 #include "platform/pc/clock.h"
 #include "platform/runtime/random.h"

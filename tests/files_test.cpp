@@ -6,13 +6,14 @@
 
 #include <filesystem>
 
-#include "platform/console/console.h"
 #include "platform/files/dos_path.h"
 #include "platform/files/lock_file.h"
 #include "platform/files/record_file.h"
 #include "platform/files/replace_file.h"
 #include "platform/files/text_file.h"
+#include "platform/os/event_loop.h"
 #include "platform/os/halt.h"
+#include "platform/os/os.h"
 #include "platform/runtime/runtime.h"
 #include "support/harness.h"
 
@@ -104,6 +105,55 @@ TEST_F(FilesTest, FailuresHaltWithTheDosErrorNumber) {
       {"delete directory", [&] { DosDeleteIfPresent(d + "\\Data"); }, DosError::AccessDenied},
   };
   for (const auto& c : cases) EXPECT_EQ(RunBody(c.body), c.code) << c.what;
+}
+
+// Each failure also names the file and the reason on stderr, and keeps
+// the file for the node log; a file that is not there to open the module
+// names itself on the console, every other failure the console shows too.
+TEST_F(FilesTest, FailuresNameTheFileOnStderr) {
+  struct Case {
+    const char* what;
+    std::function<void()> body;
+    std::string file;
+    std::string line;  // on stderr
+    bool onConsole;
+  };
+  const std::string d = dir.Path();
+  WriteFileBytes(dir.File("n.txt"), "12x\r\n");
+  const Case cases[] = {
+      {"missing file", [&] { TextReader r(d + "/nothing.txt"); }, d + "/nothing.txt",
+       "Cannot open " + d + "/nothing.txt: No such file or directory", false},
+      {"directory as file", [&] { TextReader r(d + "/Data"); }, d + "/Data", "Cannot read " + d + "/Data: Is a directory",
+       true},
+      {"delete directory", [&] { DosDeleteIfPresent(d + "/Data"); }, d + "/Data",
+       "Cannot delete " + d + "/Data: Is a directory", true},
+      {"a number that does not read", [&] { TextReader(d + "/n.txt").ReadNumber(); }, d + "/n.txt", "", false},
+  };
+  for (const auto& c : cases) {
+    std::string halted;
+    testing::internal::CaptureStderr();
+    RunBody([&] {
+      ExitProc = [] {};  // stands for the module's exit procedure
+      try {
+        c.body();
+      } catch (...) {
+        halted = HaltedFilePath();
+        throw;
+      }
+    });
+    std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(halted, c.file) << c.what;
+    EXPECT_EQ(said, c.line.empty() ? "" : c.line + "\n") << c.what;
+    if (!c.line.empty()) {
+      EXPECT_EQ(Shown(c.line), c.onConsole) << c.what << Transcript();
+    }
+  }
+  // A relative path is named from the current directory.
+  ScopedCwd in(d);
+  testing::internal::CaptureStderr();
+  RunBody([] { TextReader r("nothing.txt"); });
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "Cannot open " + OsCurrentDirectory() + "/nothing.txt: No such file or directory\n");
 }
 
 TEST_F(FilesTest, ExistsAndExclusiveCreate) {
@@ -430,6 +480,30 @@ TEST_F(LockFilesTest, ADirectoryCannotBeDeletedAndEndsTheProgram) {
   EXPECT_EQ(RunBody([&] { DosRemoveLock(Lock(), watched); }), DosError::AccessDenied);
   EXPECT_TRUE(Shown("Cannot delete " + Lock() + ": Is a directory"));
   EXPECT_EQ(Left(), (std::vector<std::string>{"players.daX", "players.dat"}));
+}
+
+// A waiter's sleep ends the moment a name goes from the lock's directory,
+// and only then: a file made there wakes nothing.
+TEST_F(LockFilesTest, TheReleaseWatchWakesTheWaitWhenTheLockGoes) {
+  WriteFileBytes(Lock(), "");
+  bool wokeOnDelete = false, wokeOnRename = false, wokeAgain = true, wokeOnCreate = true;
+  EXPECT_EQ(RunBody([&] {
+              DosWatchLockRelease(Lock());
+              fs::remove(Lock());  // Bonkara's unlock
+              wokeOnDelete = LoopRunOnce(10000);
+              wokeAgain = LoopRunOnce(0);  // what woke it was read off
+              WriteFileBytes(dir.File("Data/other"), "");
+              wokeOnCreate = LoopRunOnce(50);
+              WriteFileBytes(Lock(), "");
+              fs::rename(Lock(), dir.File("Data/.players.daX.1"));  // a node's: moved aside first
+              wokeOnRename = LoopRunOnce(10000);
+              DosStopWatchingLock();
+            }),
+            0);
+  EXPECT_TRUE(wokeOnDelete);
+  EXPECT_FALSE(wokeAgain);
+  EXPECT_FALSE(wokeOnCreate);
+  EXPECT_TRUE(wokeOnRename);
 }
 
 TEST_F(LockFilesTest, EmergencyReleaseLetsGoOfTheHeldLockOnly) {

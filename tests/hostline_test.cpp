@@ -14,10 +14,12 @@
 #include <thread>
 
 #include "platform/lines/hostline.h"
+#include "platform/os/monotonic.h"
 #include "platform/os/event_loop.h"
 #include "platform/pc/bus.h"
 #include "platform/pc/uart_model.h"
 #include "serial_lines.h"
+#include "support/slow_reader.h"
 
 namespace {
 
@@ -443,72 +445,86 @@ TEST_F(HostLineTest, ACallerWhoReadsSlowlyIsNoStall) {
   unsetenv("WARDWHISTLE_STALL_SECONDS");
 }
 
-// Bytes from the peer's socket, exactly count of them (it blocks).
-std::string ReadExactly(int fd, size_t count) {
-  std::string got(count, '\0');
-  for (size_t done = 0; done < count;) {
-    ssize_t n = read(fd, got.data() + done, count - done);
-    if (n <= 0) return got.substr(0, done);
-    done += size_t(n);
+// The stall watch on the driven clock: its limits pass in no real time.
+class StallWatchTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetTestHooks();
+    ResetSerial();
+    DriveMonotonicClock();
+    setenv("WARDWHISTLE_STALL_SECONDS", "2", 1);
   }
-  return got;
-}
+  void TearDown() override {
+    SetDrivenWaitHook(nullptr);
+    ResetSerial();
+    ResetTestHooks();
+    unsetenv("WARDWHISTLE_STALL_SECONDS");
+  }
+};
 
-// A reader who takes 4 KiB at a time while the door keeps his line full:
-// the output never empties, and every write that his reading made room
-// for is progress.
-TEST_F(HostLineTest, AReaderThatKeepsOutputPendingWhileTaking4KiBAtATimeIsNoStall) {
-  setenv("WARDWHISTLE_STALL_SECONDS", "1", 1);
+constexpr int64_t Second = 1000000;
+
+// A reader who takes 4 KiB each second while the door keeps his line full,
+// refilling it as soon as it has room (as the UART driver does): at every
+// moment the watch looks, output is pending, and every write his reading
+// made room for is progress, for ten times the limit.
+TEST_F(StallWatchTest, AReaderThatKeepsOutputPendingWhileTaking4KiBAtATimeIsNoStall) {
   SocketCaller caller(1);
-  caller.ShrinkBuffers();
   ASSERT_TRUE(HostLineRequest(0));
-  auto start = std::chrono::steady_clock::now();
-  int reads = 0;
-  while (SecondsSince(start) < 3.0) {
-    for (int fill = 0; fill < 2; ++fill) {  // the kernel's room filled, then the line's
-      FillLine(0);
-      LoopRunUntil([] { return false; }, 150);
-    }
-    ASSERT_GT(HostLineOutputPending(0), 0u) << "the output emptied: this is not the reader the test is for";
-    ASSERT_TRUE(HostLineCarrier(0)) << "taken down after " << reads << " reads of 4 KiB";
-    ASSERT_EQ(ReadExactly(caller.Peer(), 4096).size(), 4096u);
-    ++reads;
+  SlowReader reader(caller.DoorFd(), 4096, 1000);
+  // His takes (on the second) fall between the watch's looks (from 0.3 s
+  // on, every half second), and the door waits in steps of 0.1 s, so the
+  // line is full again before the watch looks.
+  AdvanceMonotonicClock(300000);
+  size_t least = HostLineOutputCapacity(0);
+  SetDrivenWaitHook([&] { least = std::min(least, HostLineOutputPending(0)); });
+  int64_t start = OsMonotonicMicros();
+  while (OsMonotonicMicros() - start < 20 * Second) {
+    FillLine(0);
+    while (HostLineCarrier(0) && !HostLineStatus(0).Room) LoopRunUntil([] { return false; }, 100);
+    ASSERT_TRUE(HostLineCarrier(0)) << "taken down after " << reader.Taken() << " bytes read";
   }
-  EXPECT_TRUE(HostLineCarrier(0));
+  SetDrivenWaitHook(nullptr);
   EXPECT_FALSE(HostLineStalled(0));
-  unsetenv("WARDWHISTLE_STALL_SECONDS");
+  EXPECT_GT(least, 0u) << "the output emptied while time passed: not the reader this test is for";
+  EXPECT_GE(reader.Taken(), 19 * 4096) << "the reader did not read as the test means him to";
 }
 
-// A screen the kernel took whole, for a caller who never reads it: the
-// line holds nothing itself while the door waits for his key, but what
-// the kernel holds for him does not drain, and that is a stall. One who
-// takes it slowly, 4 KiB at a time, is none.
-TEST_F(HostLineTest, WhatTheKernelHoldsForTheCallerCountsForTheStallWatch) {
+// A screen the kernel took whole (a real socket), for a caller who never
+// reads it: the line holds nothing itself while the door waits for his
+// key, but what the kernel holds for him does not drain, and at the limit
+// that is a stall. One who takes it 4 KiB each second is none.
+TEST_F(StallWatchTest, WhatTheKernelHoldsForTheCallerCountsForTheStallWatch) {
   for (bool reads : {false, true}) {
-    setenv("WARDWHISTLE_STALL_SECONDS", "1", 1);
     SocketCaller caller(1);
     ASSERT_TRUE(HostLineRequest(0));
     Put(0, std::string(48 * 1024, 'x'));
     PumpOnce();
     ASSERT_EQ(HostLineOutputPending(0), 0u) << "the kernel did not take the screen";
-    auto start = std::chrono::steady_clock::now();
+    int64_t start = OsMonotonicMicros(), lastRead = start;
+    size_t taken = 0;
+    if (reads) {
+      SetDrivenWaitHook([&] {
+        char some[4096];
+        for (; OsMonotonicMicros() - lastRead >= Second && taken < 48 * 1024; lastRead += Second)
+          taken += size_t(std::max<ssize_t>(0, read(caller.Peer(), some, sizeof some)));
+      });
+    }
+    bool down = LoopRunUntil([] { return !HostLineCarrier(0); }, 20000);
+    int64_t waited = OsMonotonicMicros() - start;
+    SetDrivenWaitHook(nullptr);
     if (!reads) {
-      EXPECT_TRUE(LoopRunUntil([] { return !HostLineCarrier(0); }, 10000));
-      EXPECT_GE(SecondsSince(start), 0.95) << "taken down before the limit";
+      EXPECT_TRUE(down);
       EXPECT_TRUE(HostLineStalled(0));
-      continue;
+      EXPECT_GE(waited, 2 * Second) << "taken down before the limit";
+      EXPECT_LE(waited, 3 * Second) << "taken down long after the limit";
+    } else {
+      EXPECT_FALSE(down) << "taken down after " << taken << " bytes read";
+      EXPECT_EQ(taken, 48u * 1024) << "the reader did not read as the test means him to";
+      EXPECT_FALSE(HostLineStalled(0));
     }
-    for (size_t taken = 0; taken < 48 * 1024; taken += 4096) {
-      LoopRunUntil([] { return false; }, 250);
-      ASSERT_TRUE(HostLineCarrier(0)) << "taken down after " << taken << " bytes read";
-      ASSERT_EQ(ReadExactly(caller.Peer(), 4096).size(), 4096u);
-    }
-    EXPECT_GE(SecondsSince(start), 2.5) << "read too fast to count";
-    LoopRunUntil([] { return false; }, 1200);  // all read: nothing waits, nothing stalls
-    EXPECT_TRUE(HostLineCarrier(0));
-    EXPECT_FALSE(HostLineStalled(0));
+    ResetHostLines();
   }
-  unsetenv("WARDWHISTLE_STALL_SECONDS");
 }
 
 TEST_F(HostLineTest, ABadStallSettingIsSaidAndTheDefaultHolds) {

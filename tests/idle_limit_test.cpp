@@ -10,7 +10,7 @@
 #include "door/input.h"
 #include "door_fake_line.h"
 #include "entry/run_state.h"
-#include "platform/console/console.h"
+#include "platform/console/test_seam.h"
 #include "platform/os/halt.h"
 #include "platform/pc/clock.h"
 #include "support/game_harness.h"

@@ -7,7 +7,7 @@
 
 #include "entry/installer.h"
 #include "entry/run_state.h"
-#include "platform/console/console.h"
+#include "platform/console/test_seam.h"
 #include "platform/pc/clock.h"
 #include "platform/runtime/runtime.h"
 #include "support/harness.h"

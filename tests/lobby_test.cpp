@@ -6,7 +6,6 @@
 #include "door/setup.h"
 #include "entry/visit.h"
 #include "game/lobby.h"
-#include "platform/console/console.h"
 #include "platform/pc/clock.h"
 #include "platform/runtime/random.h"
 #include "platform/runtime/runtime.h"

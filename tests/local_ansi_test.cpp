@@ -5,6 +5,8 @@
 
 #include "door/local_ansi.h"
 #include "platform/console/console.h"
+#include "platform/console/screen_buffer.h"
+#include "platform/console/test_seam.h"
 #include "platform/runtime/runtime.h"
 
 namespace {

@@ -5,7 +5,6 @@
 #include "door/setup.h"
 #include "entry/visit.h"
 #include "game/lucy.h"
-#include "platform/console/console.h"
 #include "platform/pc/clock.h"
 #include "support/game_harness.h"
 #include "text/players.h"

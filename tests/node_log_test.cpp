@@ -3,11 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <regex>
 #include <sstream>
+#include <thread>
 
 #include "door/idle_limit.h"
 #include "door/input.h"
@@ -16,6 +20,7 @@
 #include "door/time_account.h"
 #include "door_fake_line.h"
 #include "entry/run_state.h"
+#include "platform/console/test_seam.h"
 #include "platform/files/node_log.h"
 #include "platform/os/halt.h"
 #include "platform/pc/clock.h"
@@ -108,13 +113,15 @@ TEST_F(NodeLogTest, ValuesAreQuotedOnlyWhenTheyMustBe) {
   };
   RunBody([&] {
     NodeName = "7";
+    std::string visit = NodeLogVisitId();
     for (const Case& c : cases) {
-      EXPECT_EQ(NodeLogLine("T", "start", {{"caller", c.Value}}), "T node=7 event=start caller=" + c.Written)
+      EXPECT_EQ(NodeLogLine("T", "start", {{"caller", c.Value}}),
+                "T node=7 visit=" + visit + " event=start caller=" + c.Written)
           << c.Value;
     }
     // Node 0 goes by "cfg" during the visit, but the log names it 0.
     NodeName = "cfg";
-    EXPECT_EQ(NodeLogLine("T", "exit", {{"code", "1"}}), "T node=0 event=exit code=1");
+    EXPECT_EQ(NodeLogLine("T", "exit", {{"code", "1"}}), "T node=0 visit=" + visit + " event=exit code=1");
   });
   Line back = ParseLine(NodeLogLine("T", "x", {{"a", "say \"hi\" C:\\BBS"}, {"b", "plain"}}));
   EXPECT_EQ(Field(back, "a"), "say \"hi\" C:\\BBS");
@@ -169,6 +176,68 @@ TEST_F(NodeLogTest, ALogThatCannotBeOpenedIsSaidOnceAndTheVisitGoesOn) {
   EXPECT_EQ(said.find("WARDWHISTLE_LOG"), said.rfind("WARDWHISTLE_LOG")) << said;
 }
 
+// Each line opens the log by name: a log moved away and made anew (a
+// rotation's rename and create) gets the lines from then on, one cut to
+// nothing in place (copytruncate) gets them from its start, without a
+// hole of the old length before them.
+TEST_F(NodeLogTest, ARotatedLogGoesOnInTheNewFile) {
+  std::string rotated = path + ".1";
+  RunBody([&] {
+    NodeName = "1";
+    NodeLog("chat-start");
+    std::rename(path.c_str(), rotated.c_str());
+    NodeLog("chat-end");  // the log is made anew
+    NodeLog("eject");
+    std::filesystem::resize_file(path, 0);  // copytruncate's cut
+    NodeLog("carrier-lost");
+  });
+  EXPECT_EQ(ReadFileBytes(rotated).find("event=chat-start"), ReadFileBytes(rotated).rfind("event="));
+  std::string now = ReadFileBytes(path);
+  EXPECT_EQ(now.find('\0'), std::string::npos);
+  EXPECT_EQ(Events(), (std::vector<std::string>{"carrier-lost"}));
+  EXPECT_EQ((std::filesystem::status(path).permissions() & std::filesystem::perms::all),
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+}
+
+// What stands at the log's name must be a regular file: anything else is
+// refused at once (a FIFO without a reader would hold the open for ever, a
+// link would lead a node run as root to any file), said once on the
+// console and stderr, and the visit goes on.
+TEST_F(NodeLogTest, OnlyARegularFileIsWritten) {
+  std::string target = dir.File("target");
+  struct Case {
+    const char* What;
+    std::function<void()> Plant;
+    const char* Said;
+  };
+  const Case cases[] = {
+      {"a FIFO", [&] { ASSERT_EQ(mkfifo(path.c_str(), 0600), 0); }, "is a FIFO or a device"},
+      {"a link to a file", [&] { std::filesystem::create_symlink(target, path); }, "is a symbolic link"},
+      {"a link to nowhere", [&] { std::filesystem::create_symlink(dir.File("nowhere"), path); }, "is a symbolic link"},
+      {"a directory", [&] { std::filesystem::create_directory(path); }, "is a directory"},
+      {"a device, through a link", [&] { std::filesystem::create_symlink("/dev/null", path); }, "is a symbolic link"},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove_all(path);
+    WriteFileBytes(target, "the target\n");
+    c.Plant();
+    testing::internal::CaptureStderr();
+    int code = RunBody([] {
+      NodeName = "1";
+      NodeLog("start");
+      NodeLog("exit");
+    });
+    std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(code, 0) << c.What;
+    EXPECT_NE(said.find("WARDWHISTLE_LOG: " + path + " " + c.Said), std::string::npos) << c.What << ": " << said;
+    EXPECT_EQ(said.find("WARDWHISTLE_LOG"), said.rfind("WARDWHISTLE_LOG")) << c.What << ": " << said;
+    EXPECT_TRUE(Shown("WARDWHISTLE_LOG: " + path + " " + c.Said)) << c.What;
+    EXPECT_EQ(ReadFileBytes(target), "the target\n") << c.What;
+    EXPECT_FALSE(std::filesystem::is_regular_file(std::filesystem::symlink_status(path))) << c.What;
+  }
+  std::filesystem::remove_all(path);
+}
+
 // Whole visits of a local node through the program's entry.
 class NodeLogVisitTest : public NodeLogTest {
  protected:
@@ -208,27 +277,35 @@ TEST_F(NodeLogVisitTest, VisitsThatEndOtherwise) {
     const char* Keys;
     int Code;
     std::vector<std::string> Events;
+    const char* Reason;
   };
   const Case cases[] = {
       {"caller not found", [](HostFixture& h) {
          NodeFiles files;
          files.CallerName = "Stranger";
          h.WriteNodeFiles("1", files);
-       }, "xx", 1, {"start", "record-not-found", "record-not-saved", "exit"}},
+       }, "xx", 1, {"start", "record-not-found", "record-not-saved", "exit"}, "record-not-found"},
       // The visit is ending before the load, but the search was made.
       {"caller not found, no minutes left", [](HostFixture& h) {
          NodeFiles files;
          files.CallerName = "Stranger";
          files.TimeLeftText = "-5";
          h.WriteNodeFiles("1", files);
-       }, "xx", 1, {"time-up", "start", "record-not-found", "record-not-saved", "exit"}},
+       }, "xx", 1, {"start", "time-up", "record-not-found", "record-not-saved", "exit"}, "time-up"},
+      // Up at the version line, before the game name is found: the start
+      // still comes first.
       {"no minutes left", [](HostFixture& h) {
          NodeFiles files;
          files.TimeLeftText = "-5";
          h.WriteNodeFiles("1", files);
-       }, "xxx", 1, {"time-up", "start", "record-loaded", "record-saved", "exit"}},  // up at the first text
+       }, "xxx", 1, {"start", "time-up", "record-loaded", "record-saved", "exit"}, "time-up"},
       {"a node file missing", [](HostFixture& h) { std::remove(h.NodeFile("modem.1").c_str()); }, "", 2,
-       {"file-error", "exit"}},
+       {"start", "file-error", "exit"}, "file-error"},
+      {"players.dat corrupted", [](HostFixture& h) {
+         std::string bad = RecordBytes(SamplePlayer("Joe"));
+         bad[55] = ' ';
+         h.WritePlayers({bad});
+       }, "xx", 0, {"start", "exit"}, "player-file-corrupted"},
   };
   for (const Case& c : cases) {
     std::remove(path.c_str());
@@ -237,13 +314,52 @@ TEST_F(NodeLogVisitTest, VisitsThatEndOtherwise) {
     ScriptLocalKeys(c.Keys);
     EXPECT_EQ(host.Visit("1"), c.Code) << c.What;
     EXPECT_EQ(Events(), c.Events) << c.What;
+    std::vector<Line> lines = Lines();
+    ASSERT_FALSE(lines.empty()) << c.What;
+    EXPECT_EQ(Field(lines.back(), "reason"), c.Reason) << c.What;
+    EXPECT_EQ(Field(lines.back(), "code"), std::to_string(c.Code)) << c.What;
+    for (const Line& line : lines) EXPECT_EQ(Field(line, "visit"), Field(lines[0], "visit")) << c.What;
   }
-  EXPECT_EQ(Field(Lines()[0], "error"), "2");
-  EXPECT_EQ(Field(Lines()[1], "code"), "2");
+}
+
+// Only the node files of that visit are known when a file of it fails:
+// the start names nothing yet, the file-error names the file.
+TEST_F(NodeLogVisitTest, AFileErrorNamesTheFile) {
+  std::remove(host.NodeFile("modem.1").c_str());
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(host.Visit("1"), 2);
+  std::string said = testing::internal::GetCapturedStderr();
+  std::vector<Line> lines = Lines();
+  ASSERT_EQ(Events(), (std::vector<std::string>{"start", "file-error", "exit"}));
+  EXPECT_EQ(Field(lines[0], "caller"), "(none)");
+  EXPECT_EQ(Field(lines[1], "error"), "2");
+  EXPECT_EQ(Field(lines[1], "path"), host.NodeFile("modem.1"));
+  EXPECT_NE(said.find("Cannot open " + Field(lines[1], "path") + ": No such file or directory\n"), std::string::npos)
+      << said;
+}
+
+// The visits of one process are told apart by the start of each.
+TEST_F(NodeLogVisitTest, EveryLineCarriesItsVisit) {
+  ScriptLocalKeys("xx*x");
+  EXPECT_EQ(host.Visit("1"), 1);
+  std::this_thread::sleep_for(std::chrono::milliseconds(2));  // the id counts milliseconds
+  ScriptLocalKeys("xx*x");
+  EXPECT_EQ(host.Visit("1"), 1);
+  std::vector<Line> lines = Lines();
+  ASSERT_EQ(lines.size(), 8u);
+  const std::regex VisitId(R"(\d+@\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3})");
+  EXPECT_TRUE(std::regex_match(Field(lines[0], "visit"), VisitId)) << Field(lines[0], "visit");
+  for (size_t i = 0; i < 4; ++i) {
+    EXPECT_EQ(Field(lines[i], "visit"), Field(lines[0], "visit"));
+    EXPECT_EQ(Field(lines[i + 4], "visit"), Field(lines[4], "visit"));
+  }
+  EXPECT_NE(Field(lines[0], "visit"), Field(lines[4], "visit"));
+  EXPECT_EQ(Field(lines[3], "reason"), "left");
 }
 
 // SIGTERM while the lock is another's: the load's wait ends with nothing
-// loaded, the save's after its grace with nothing saved.
+// loaded; the save's goes on while the lock keeps changing hands, and is
+// given up at its bound with nothing saved.
 TEST_F(NodeLogVisitTest, AHangupInALockWait) {
   WriteFileBytes(host.HostFile("players.daX"), "");
   int tick = 0;
@@ -253,22 +369,28 @@ TEST_F(NodeLogVisitTest, AHangupInALockWait) {
   ScriptLocalKeys("x");
   EXPECT_EQ(host.Visit("1"), 1);
   EXPECT_EQ(Events(), (std::vector<std::string>{"start", "signal", "record-not-loaded", "record-not-saved", "exit"}));
+  EXPECT_EQ(Field(Lines().back(), "reason"), "signal");
 
   std::remove(path.c_str());
   std::remove(host.HostFile("players.daX").c_str());
   tick = 0;
   ScriptLocalKeys("xx*");
   SetFakeTickHook([this, &tick] {
-    // Once the intro's key is taken the host game holds the lock; the
-    // hang-up comes while the save waits for it.
+    // Once the intro's key is taken the host game takes the lock, and takes
+    // it again every 30 ticks; the hang-up comes while the save waits.
     if (tick == 0 && ScriptedKeysLeft() == 1) WriteFileBytes(host.HostFile("players.daX"), "");
     if (tick > 0 || ScriptedKeysLeft() == 0) ++tick;
     if (tick == 5) std::raise(SIGTERM);
+    if (tick > 0 && tick % 30 == 0) {
+      std::remove(host.HostFile("players.daX").c_str());
+      WriteFileBytes(host.HostFile("players.daX"), "");
+    }
   });
   EXPECT_EQ(host.Visit("1"), 1);
   std::vector<Line> lines = Lines();
   ASSERT_EQ(Events(), (std::vector<std::string>{"start", "record-loaded", "signal", "record-not-saved", "exit"}));
-  EXPECT_EQ(Field(lines[3], "reason"), "locked");
+  EXPECT_EQ(Field(lines[3], "reason"), "lock-busy");
+  EXPECT_EQ(Field(lines[4], "reason"), "signal");
 }
 
 // The sysop's keys on a serial node.

@@ -4,8 +4,9 @@
 #include <filesystem>
 #include <functional>
 
+#include "door_fake_line.h"
 #include "entry/run_state.h"
-#include "platform/console/console.h"
+#include "platform/console/test_seam.h"
 #include "platform/files/dos_path.h"
 #include "platform/pc/clock.h"
 #include "platform/runtime/runtime.h"
@@ -393,43 +394,99 @@ TEST_F(PlayersTest, AHangupEndsTheLoadsWaitWithNothingLoaded) {
   EXPECT_FALSE(Shown("Player Not Found Error"));
 }
 
-// After a hang-up the save keeps trying for about a second (18 ticks); it
-// still breaks a lock that goes stale meanwhile, never a live one.
-struct GraceCase {
-  int hangupAtTick;  // the lock appeared at tick 0
+// The save's wait, gone caller or not, goes on until the lock is had or
+// for 30 s (547 ticks) in all: a lock kept by one holder is still broken
+// after its 55 ticks, one that keeps changing hands never.
+struct SaveWaitCase {
+  const char* what;
+  int hangupAtTick;  // 0: no hang-up; the lock appeared at tick 0
+  int changesHandsEvery;  // ticks, 0: one holder keeps it
+  int letGoAtTick;        // its holders let go for good, 0: never
   bool saved;
+  int lastTickAtMost;     // when the save's wait is over
 };
 
-class SaveGraceTest : public PlayersTest, public ::testing::WithParamInterface<GraceCase> {};
+class SaveWaitTest : public PlayersTest, public ::testing::WithParamInterface<SaveWaitCase> {};
 
-TEST_P(SaveGraceTest, SavesOnlyPastAStaleLock) {
+TEST_P(SaveWaitTest, SavesAsSoonAsTheLockIsHadOrGivesUpAtTheBound) {
+  const SaveWaitCase& c = GetParam();
   std::string joe = RecordBytes(SamplePlayer("Joe"));
   host.WritePlayers({joe});
   ScriptLocalKeys("x");
-  int tick = 0, lastTick = 0;
+  int tick = 0, lastTick = 0, brokenUnderItsHolder = 0;
+  testing::internal::CaptureStderr();
   int code = RunBody([&] {
     LocalMode = true;
     LoadPlayer("Joe", Dir());
     PlayerRecord[Field::Health] = "7";
     WriteFileBytes(Lock(), "");  // another's, from now on
     SetFakeTickHook([&] {
-      if (++tick == GetParam().hangupAtTick) std::raise(SIGTERM);
+      ++tick;
+      if (tick == c.hangupAtTick) std::raise(SIGTERM);
+      bool holding = c.letGoAtTick == 0 || tick < c.letGoAtTick;
+      if (c.changesHandsEvery != 0 && tick % c.changesHandsEvery == 0 && holding) {
+        if (!std::filesystem::remove(Lock())) ++brokenUnderItsHolder;
+        WriteFileBytes(Lock(), "");  // the next holder
+      }
+      if (tick == c.letGoAtTick && !std::filesystem::remove(Lock())) ++brokenUnderItsHolder;
     });
     SavePlayer(Dir());
     lastTick = tick;
+    SetFakeTickHook(nullptr);
   });
-  EXPECT_EQ(code, 0);
+  std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(code, 0) << c.what;
   FieldValues changed = SamplePlayer("Joe");
   changed[Field::Health] = "7";
-  EXPECT_EQ(ReadFileBytes(host.HostFile("players.dat")), GetParam().saved ? RecordBytes(changed) : joe);
-  EXPECT_EQ(PathExists(Lock()), !GetParam().saved);
-  EXPECT_EQ(Shown("Player record not saved: " + Dir() + "players.daX stayed locked"), !GetParam().saved);
-  if (!GetParam().saved) {
-    EXPECT_LE(lastTick, GetParam().hangupAtTick + 19);
+  EXPECT_EQ(ReadFileBytes(host.HostFile("players.dat")), c.saved ? RecordBytes(changed) : joe) << c.what;
+  EXPECT_EQ(brokenUnderItsHolder, 0) << c.what;
+  EXPECT_LE(lastTick, c.lastTickAtMost) << c.what;
+  std::string notSaved = "Player record not saved: " + Dir() + "players.daX stayed locked for 30 s";
+  EXPECT_EQ(Shown(notSaved), !c.saved) << c.what << Transcript();
+  EXPECT_EQ(said.find(notSaved + "\n") != std::string::npos, !c.saved) << c.what << said;
+  if (!c.saved) {
+    EXPECT_GE(lastTick, 547) << c.what;
+    EXPECT_TRUE(PathExists(Lock())) << c.what;  // still its holder's
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Hangups, SaveGraceTest, ::testing::Values(GraceCase{5, false}, GraceCase{45, true}));
+INSTANTIATE_TEST_SUITE_P(
+    Locks, SaveWaitTest,
+    ::testing::Values(SaveWaitCase{"a hang-up, one holder: broken when stale", 5, 0, 0, true, 60},
+                      SaveWaitCase{"a hang-up, holders taking turns for ever", 5, 30, 0, false, 550},
+                      SaveWaitCase{"holders taking turns for ever, the caller still there", 0, 30, 0, false, 550},
+                      SaveWaitCase{"a hang-up, the last holder lets go at 300", 5, 30, 300, true, 302}));
+
+// A caller who hangs up while the load waits for a lock that changes hands
+// is let go at once: nothing loaded, the visit ending, the lock its
+// holder's.
+TEST_F(PlayersTest, ACarrierDropEndsTheLoadsWait) {
+  InstallFakeLine();
+  host.WritePlayers({RecordBytes(SamplePlayer("Joe"))});
+  WriteFileBytes(Lock(), "");
+  int tick = 0;
+  SetFakeTickHook([&] {
+    if (++tick % 20 == 0) {
+      std::filesystem::remove(Lock());
+      WriteFileBytes(Lock(), "");
+    }
+    if (tick == 50) FakeLine().Carrier = false;
+  });
+  LoadOutcome loaded = LoadOutcome::NotFound;
+  bool ending = false;
+  int code = RunBody([&] {
+    EnterSerialVisit();
+    loaded = LoadPlayer("Joe", Dir());
+    ending = EndRequested;
+  });
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(loaded, LoadOutcome::Locked);
+  EXPECT_TRUE(ending);
+  EXPECT_LE(tick, 51);
+  EXPECT_TRUE(PathExists(Lock()));
+  EXPECT_TRUE(Shown("Carrier Dropped, returning to BBS."));
+  ClearIntrAnswers();
+}
 
 // The host game removes, inserts and moves records while the caller plays:
 // the save writes where the caller's name now stands, or nowhere.

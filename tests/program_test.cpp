@@ -6,7 +6,8 @@
 #include "door/output.h"
 #include "entry/program.h"
 #include "entry/run_state.h"
-#include "platform/console/console.h"
+#include "platform/console/screen_buffer.h"
+#include "platform/console/test_seam.h"
 #include "platform/runtime/runtime.h"
 #include "support/harness.h"
 #include "text/colour.h"
@@ -66,37 +67,68 @@ TEST_F(ProgramTest, VisitTakesItsThreeArguments) {
   EXPECT_EQ(ModuleDir, "C:\\MOD");
 }
 
-// The sysop's tools take their own argument lists; every other list is a
-// visit (here one that fails at its first node file) as it always was.
-TEST_F(ProgramTest, TheSysopsToolsAndTheListsThatStayVisits) {
+// The sysop's tools and options take their own argument lists, and a first
+// argument starting with "--" is never a node: wrong ones give the usage on
+// stderr and exit code 2, where a visit would have failed at its first node
+// file with the same code. Every other list is a visit (here one that fails
+// at its first node file) as it always was.
+TEST_F(ProgramTest, TheSysopsToolsOptionsAndTheListsThatStayVisits) {
   TempDir dir;
   ScopedCwd cwd(dir.Path());
+  const std::string usage = "usage: zot2 ";
   struct Case {
     std::vector<std::string> Args;
     int Code;
-    std::string Said;  // on stdout or stderr
+    std::string Out;  // on stdout ("" for nothing at all)
+    std::string Err;  // on stderr or the console ("" for nothing at all)
     std::string Node;  // the visit's node, "" for a tool
   };
   const Case cases[] = {
-      {{"--nodes"}, 0, "No visits are running under .", ""},
-      {{"--nodes", dir.Path()}, 0, "No visits are running under " + dir.Path() + ".", ""},
-      {{"--nodes", dir.File("none")}, 1, dir.File("none") + ": No such file or directory", ""},
-      {{"--attach", "9"}, 1, "no visit is running on node 9 in .", ""},
-      {{"--attach", "9", dir.Path()}, 1, "no visit is running on node 9 in " + dir.Path(), ""},
-      {{"--attach", "a/b"}, 1, "\"a/b\" cannot be a node's name", ""},
-      {{"--attach"}, 2, "Cannot open timeleft.--attach", "--attach"},
-      {{"--attach", "1", ".", "x"}, 2, "Cannot open timeleft.--attach", "--attach"},
-      {{"--nodes", ".", "x"}, 2, "Cannot open timeleft.--nodes", "--nodes"},
+      {{"--nodes"}, 0, "No visits are running under .", "", ""},
+      {{"--nodes", dir.Path()}, 0, "No visits are running under " + dir.Path() + ".", "", ""},
+      {{"--nodes", dir.File("none")}, 1, "", dir.File("none") + ": No such file or directory", ""},
+      {{"--attach", "9"}, 1, "", "no visit is running on node 9 in .", ""},
+      {{"--attach", "9", dir.Path()}, 1, "", "no visit is running on node 9 in " + dir.Path(), ""},
+      {{"--attach", "a/b"}, 1, "", "\"a/b\" cannot be a node's name", ""},
+      {{"--help"}, 0, usage, "", ""},
+      {{"--version"}, 0, "Wardwhistle 2.50\n", "", ""},
+      {{"--attach"}, 2, "", "zot2: wrong arguments for --attach\n" + usage, ""},
+      {{"--attach", "1", ".", "x"}, 2, "", "zot2: wrong arguments for --attach\n" + usage, ""},
+      {{"--nodes", ".", "x"}, 2, "", "zot2: wrong arguments for --nodes\n" + usage, ""},
+      {{"--help", "x"}, 2, "", "zot2: wrong arguments for --help\n" + usage, ""},
+      {{"--version", "--help"}, 2, "", "zot2: wrong arguments for --version\n" + usage, ""},
+      {{"--verbose"}, 2, "", "zot2: unknown option --verbose\n" + usage, ""},
+      {{"--"}, 2, "", "zot2: unknown option --\n" + usage, ""},
+      {{"-1"}, 2, "", "Cannot open timeleft.-1", "-1"},
+      {{"7", "--help"}, 2, "", "Cannot open timeleft.7", "7"},
   };
   for (const Case& c : cases) {
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
     int code = RunMain(c.Args);
-    std::string said = testing::internal::GetCapturedStdout() + testing::internal::GetCapturedStderr() + Transcript();
-    EXPECT_EQ(code, c.Code) << c.Args[0] << " " << c.Args.size();
-    EXPECT_NE(said.find(c.Said), std::string::npos) << said;
-    EXPECT_EQ(NodeName, c.Node) << c.Args[0] << " " << c.Args.size();
+    std::string out = testing::internal::GetCapturedStdout();
+    std::string err = testing::internal::GetCapturedStderr() + Transcript();
+    std::string what = c.Args[0] + " and " + std::to_string(c.Args.size() - 1) + " more";
+    EXPECT_EQ(code, c.Code) << what;
+    EXPECT_EQ(NodeName, c.Node) << what;
+    for (const auto& [said, wanted] : {std::pair{out, c.Out}, std::pair{err, c.Err}}) {
+      if (wanted.empty()) {
+        EXPECT_EQ(said, "") << what;
+      } else {
+        EXPECT_NE(said.find(wanted), std::string::npos) << what << ": " << said;
+      }
+    }
   }
+}
+
+// The usage names every run mode and option.
+TEST_F(ProgramTest, TheUsageNamesEveryRunModeAndOption) {
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(RunMain({"--help"}), 0);
+  std::string usage = testing::internal::GetCapturedStdout();
+  for (const char* part : {"zot2  ", "zot2 NODE HOSTDIR MODULEDIR", "zot2 --attach NODE [DIR]", "zot2 --nodes [DIR]",
+                           "--help", "--version"})
+    EXPECT_NE(usage.find(part), std::string::npos) << part << " in\n" << usage;
 }
 
 TEST_F(ProgramTest, ResetModuleStateRestoresTheRunState) {

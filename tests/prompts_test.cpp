@@ -5,7 +5,8 @@
 #include <string>
 
 #include "entry/run_state.h"
-#include "platform/console/console.h"
+#include "platform/console/screen_buffer.h"
+#include "platform/console/test_seam.h"
 #include "platform/pc/clock.h"
 #include "platform/runtime/runtime.h"
 #include "support/harness.h"

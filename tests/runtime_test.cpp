@@ -156,6 +156,27 @@ TEST_F(RuntimeTest, AFatalSignalStillKills) {
   EXPECT_EXIT(RunBody([] { std::raise(SIGABRT); }), testing::KilledBySignal(SIGABRT), "");
 }
 
+// A harness that runs the program inside its own process keeps its
+// signals: libFuzzer's unit timeout, SIGALRM, reaches the harness's handler
+// and is no hang-up. In a fresh process, where no run has installed the
+// program's handlers yet.
+TEST_F(RuntimeTest, SignalsLeftToAHarnessAreNoHangup) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        static volatile sig_atomic_t alarms = 0;
+        std::signal(SIGALRM, [](int) { alarms = alarms + 1; });
+        LeaveSignalsForTests(true);
+        bool hangup = true;
+        RunBody([&] {
+          std::raise(SIGALRM);
+          hangup = HangupSignalled();
+        });
+        std::exit(alarms == 1 && !hangup ? 0 : 1);
+      },
+      testing::ExitedWithCode(0), "");
+}
+
 TEST_F(RuntimeTest, SecondsSettings) {
   const struct {
     const char* Value;  // nullptr: not set

@@ -7,7 +7,6 @@
 #include "comm/uart.h"
 #include "door/setup.h"
 #include "entry/run_state.h"
-#include "platform/console/console.h"
 #include "platform/os/halt.h"
 #include "platform/pc/bios.h"
 #include "platform/pc/bus.h"

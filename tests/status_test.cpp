@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "door/input.h"
 #include "door/output.h"
@@ -9,7 +11,8 @@
 #include "door/time_account.h"
 #include "door_fake_line.h"
 #include "entry/run_state.h"
-#include "platform/console/console.h"
+#include "platform/console/screen_buffer.h"
+#include "platform/console/test_seam.h"
 #include "platform/pc/bios.h"
 #include "platform/pc/clock.h"
 #include "support/harness.h"
@@ -170,6 +173,52 @@ TEST_F(StatusLine, ThreeF7PressesAddFifteenMinutes) {
     UpdateStatusLine();
     EXPECT_EQ(RowText(25), StatusRow("45:00"));
   });
+}
+
+TEST_F(StatusLine, F7AndF8MoveTheClockAtOnceWithNoTextWritten) {
+  InVisit([] {
+    DoorWrite("x");
+    UpdateStatusLine();
+    std::string sent = FakeLine().Sent;
+    ScriptLocalKeys(std::string{char(0), char(65)} + "k");
+    EXPECT_EQ(GetKey(), 'k');
+    EXPECT_EQ(RowText(25), StatusRow("35:00"));
+    ScriptLocalKeys(std::string{char(0), char(66), char(0), char(66)} + "k");
+    EXPECT_EQ(GetKey(), 'k');
+    EXPECT_EQ(RowText(25), StatusRow("25:00"));
+    EXPECT_EQ(FakeLine().Sent, sent);  // the caller is sent nothing
+    EXPECT_EQ(CursorColumn(), 2);      // and the text goes on where it stood
+    // The help line stays up until the next text, F7 or not.
+    ToggleHelp();
+    ScriptLocalKeys(std::string{char(0), char(65)} + "k");
+    EXPECT_EQ(GetKey(), 'k');
+    EXPECT_EQ(RowText(25), HelpRow);
+    UpdateStatusLine();
+    EXPECT_EQ(RowText(25), StatusRow("30:00"));
+  });
+}
+
+TEST_F(StatusLine, TheClockTicksEachMinuteWhileTheDoorWaits) {
+  UseFakeClock(12, 0, 0);
+  // The clock as each idle call of one long key wait finds it: a quarter
+  // of a second of fake time passes at each.
+  std::vector<std::pair<uint64_t, std::string>> changes;
+  FakeLine().OnIdle = [&](uint64_t idle) {
+    std::string clock = RowText(25).substr(73);
+    if (changes.empty() || changes.back().second != clock) changes.push_back({idle, clock});
+    AdvanceFakeClock(250);
+    if (idle == 600) FakeLine().Incoming += "k";
+  };
+  InVisit([&] {
+    UpdateStatusLine();
+    std::string sent = FakeLine().Sent;
+    EXPECT_EQ(GetKey(), 'k');
+    EXPECT_EQ(FakeLine().Sent, sent);
+  });
+  // The minutes follow the time; nothing is drawn in between.
+  const std::vector<std::pair<uint64_t, std::string>> expected = {
+      {1, "30:00"}, {6, "29:59"}, {246, "28:59"}, {486, "27:59"}};
+  EXPECT_EQ(changes, expected);
 }
 
 TEST_F(StatusLine, TimeUsedUpEndsTheVisitAndShowsNoClock) {

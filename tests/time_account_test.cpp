@@ -7,6 +7,7 @@
 #include "door/time_account.h"
 #include "door_fake_line.h"
 #include "entry/run_state.h"
+#include "platform/console/test_seam.h"
 #include "platform/os/halt.h"
 #include "platform/pc/clock.h"
 #include "platform/runtime/runtime.h"

@@ -16,7 +16,7 @@
 #include "game/elevator.h"
 #include "game/lobby.h"
 #include "game/slides.h"
-#include "platform/console/console.h"
+#include "platform/console/test_seam.h"
 #include "platform/runtime/random.h"
 #include "support/game_harness.h"
 #include "text/players.h"
@@ -98,6 +98,17 @@ void DoctorsOffer() {
   Lobby();
 }
 
+// The carrier drops as the come-out roll is shown: after the wager was
+// taken, before anything is settled.
+void DiceWithCarrierLostAtTheRoll() {
+  InstallIntrAnswer([](uint8_t number, Registers& r) {
+    if (number == 0x14 && r.ah() == 0x01 && FakeLine().Sent.find("You roll") != std::string::npos)
+      FakeLine().Carrier = false;
+    return false;  // the fake line takes the byte
+  });
+  CritterRoom();
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Places, VisitEndTest,
     ::testing::Values(
@@ -144,6 +155,13 @@ INSTANTIATE_TEST_SUITE_P(
                 {{Field::Bux, "450"}},
                 {"\"Bomp! Wrong Answer!\"", "One-eye holds out his hand, and you hand him the gold.",
                  "Yes or No [Y/N]"},
+                {"Next time you get some money"}},
+        // The wager down, the carrier gone before the dice settle: the round
+        // is still played out and paid, and no other round begins.
+        EndCase{"DiceCarrierLostAfterTheWager", DiceWithCarrierLostAtTheRoll, "D50\r", "", false,
+                Seq({Turn, DrawPlan().Dice({2, 4, 5, 6}), Bye}), {{Field::Bux, "450"}},
+                {"You roll a 2 and a 4.", "\"Bomp! Wrong Answer!\"",
+                 "One-eye holds out his hand, and you hand him the gold."},
                 {"Next time you get some money"}},
         // The caller hangs up while the sysop chats with him.
         EndCase{"Chat", Lobby, "", F2 + "hi", false, Seq({Turn, Bye}), {}, {"Chat mode enabled. ESC exits.\r\nhi"},

@@ -3,7 +3,7 @@
 #include <csignal>
 
 #include "entry/visit.h"
-#include "platform/console/console.h"
+#include "platform/console/test_seam.h"
 #include "platform/pc/clock.h"
 #include "platform/runtime/random.h"
 #include "platform/runtime/runtime.h"

@@ -33,7 +33,8 @@ int Usage() {
   std::fprintf(stderr,
                "usage:\n"
                "  bonkara-host create DIR [--from SRC]\n"
-               "      make a host directory, copied from SRC (default: the demo host)\n"
+               "      make a host directory, copied from SRC (default: the demo host, installed\n"
+               "      in share/wardwhistle/host beside the program's bin/)\n"
                "  bonkara-host node DIR NODE --caller NAME --minutes N\n"
                "                    [--port P] [--speed S] [--irq TEXT] [--driver 0|fossil]\n"
                "      write timeleft.NODE, bonkara.NODE, modem.NODE (node 0: .0, .cfg, .cfg)\n"
@@ -122,17 +123,21 @@ bool IsNumber(const std::string& text) {
   return true;
 }
 
-// The demo host directory of the source tree, for create without --from.
-std::optional<fs::path> DemoHost() {
+// The demo host directory, for create without --from: the source tree's
+// when WW_SOURCE_DIR names one, else the one beside the program, installed
+// (PREFIX/bin and PREFIX/share/wardwhistle/host) or in a build directory
+// of the source tree (build/ and demo/host).
+std::vector<fs::path> DemoHostCandidates() {
   std::vector<fs::path> candidates;
   if (const char* source = std::getenv("WW_SOURCE_DIR")) candidates.push_back(fs::path(source) / "demo/host");
   std::error_code ec;
   fs::path self = fs::read_symlink("/proc/self/exe", ec);
-  if (!ec) candidates.push_back(self.parent_path().parent_path() / "demo/host");
-  for (const fs::path& candidate : candidates) {
-    if (fs::exists(candidate / "players.dat", ec)) return candidate;
+  if (!ec) {
+    fs::path beside = self.parent_path().parent_path();
+    candidates.push_back(beside / "share/wardwhistle/host");
+    candidates.push_back(beside / "demo/host");
   }
-  return std::nullopt;
+  return candidates;
 }
 
 // ---- create ---------------------------------------------------------------
@@ -145,10 +150,17 @@ int Create(const std::vector<std::string>& args) {
   fs::path from;
   if (options->count("from")) {
     from = (*options)["from"];
-  } else if (auto demo = DemoHost()) {
-    from = *demo;
   } else {
-    return Fail("no demo host directory found; give --from SRC");
+    std::string looked;
+    for (const fs::path& candidate : DemoHostCandidates()) {
+      std::error_code ec;
+      if (fs::exists(candidate / "players.dat", ec)) {
+        from = candidate;
+        break;
+      }
+      looked += (looked.empty() ? "" : ", ") + candidate.string();
+    }
+    if (from.empty()) return Fail("no demo host directory found (looked in " + looked + "); give --from SRC");
   }
   std::error_code ec;
   fs::create_directories(dir, ec);
@@ -214,6 +226,11 @@ int Install(const std::vector<std::string>& args) {
   // Bonkara splits the command line at blanks.
   if (hostDir.find(' ') != std::string::npos || moduleDir.find(' ') != std::string::npos)
     return Fail("the host and module directories must not contain blanks");
+  std::error_code ec;
+  if (!fs::is_directory(moduleDir, ec))
+    return Fail("the module directory " + moduleDir +
+                (fs::exists(moduleDir, ec) ? " is not a directory" : " does not exist") +
+                " (make it and put the module's files there)");
 
   fs::path igm = fs::path(hostDir) / "igm.dat";
   std::string bytes;
@@ -229,7 +246,6 @@ int Install(const std::vector<std::string>& args) {
   lines.push_back(moduleDir + "\\zot2.exe * " + hostDir + " " + moduleDir);
   fs::path temporary = igm.string() + ".new";
   if (!WriteFile(temporary, DosLines(lines))) return Fail("cannot write " + temporary.string());
-  std::error_code ec;
   fs::rename(temporary, igm, ec);
   if (ec) return Fail("cannot replace " + igm.string() + ": " + ec.message());
   std::printf("installed into %s\n", igm.c_str());

@@ -1,8 +1,10 @@
 # Debian packages the build, the tests and the demo need on a fresh Debian
 # 12 machine; their dependencies bring the rest (the sanitizer runtimes,
-# Python's standard library, pyte's wcwidth).
+# Python's standard library, pyte's wcwidth). cpack's Debian package takes
+# its dependencies from dpkg-shlibdeps (dpkg-dev), which it runs on the
+# files file(1) says are programs; the manual page is checked with groff.
 WW_PACKAGES=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev
-  libbenchmark-dev libtelnet-dev python3 python3-pyte)
+  libbenchmark-dev libtelnet-dev python3 python3-pyte dpkg-dev file groff-base)
 
 ensure_packages() {
   local missing=()

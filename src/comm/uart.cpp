@@ -1,7 +1,7 @@
 #include "comm/uart.h"
 
-#include <memory>
 #include <new>
+#include <vector>
 
 #include "platform/os/halt.h"
 #include "platform/pc/bus.h"
@@ -32,8 +32,8 @@ struct UartPort {
   uint16_t Base{0};
   uint8_t Irq{0};
   bool Open{false};
-  std::unique_ptr<uint8_t[]> Rx;
-  std::unique_ptr<uint8_t[]> Tx;
+  std::vector<uint8_t> Rx;
+  std::vector<uint8_t> Tx;
   uint16_t RxSize{0};
   uint16_t TxSize{0};
   uint16_t RxHead{0};
@@ -67,10 +67,13 @@ void RestoreInterrupts(bool wereEnabled) {
   if (wereEnabled) EnableInterrupts();
 }
 
-uint8_t* Allocate(uint16_t size) {
-  uint8_t* ring = new (std::nothrow) uint8_t[size];
-  if (!ring) Halt(OutOfMemory);
-  return ring;
+// A ring of size bytes; the runtime's memory error when there is no room.
+void Allocate(std::vector<uint8_t>& ring, uint16_t size) {
+  try {
+    ring.assign(size, 0);
+  } catch (const std::bad_alloc&) {
+    Halt(OutOfMemory);
+  }
 }
 
 // One wait for the transmit ring to move, timed on the BIOS clock only
@@ -190,8 +193,8 @@ bool UartOpen(uint8_t port, uint16_t rxSize, uint16_t txSize) {
   PortOut(p.Base + UART_MCR, LinesOn);
   p.RxSize = rxSize;
   p.TxSize = txSize;
-  p.Rx.reset(Allocate(rxSize));
-  p.Tx.reset(Allocate(txSize));
+  Allocate(p.Rx, rxSize);
+  Allocate(p.Tx, txSize);
   p.Open = true;
   EnableInterrupts();
   return true;
@@ -295,10 +298,13 @@ void UartPutChar(uint8_t port, uint8_t byte) {
 
 // Bounded, for it runs at every program end: it ends when the carrier is
 // gone, and when no byte has left the ring for TransmitQuietTicks (a caller
-// who takes nothing, an interrupt that never comes).
+// who takes nothing, an interrupt that never comes). The sends share that
+// bound with it: once a send gave up on a ring that stood still, the wait
+// ends at once until the ring moves again.
 void UartWaitSent(uint8_t port) {
   if (!IsOpen(port)) return;
   const UartPort& p = Port[port];
+  if (p.TxStuck && p.TxTail == p.StuckTail) return;
   RingWait wait(p);
   for (;;) {
     DisableInterrupts();
@@ -391,8 +397,8 @@ void UartClose(uint8_t port) {
     SetVector(IrqVector(p.Irq), SavedVector[p.Irq]);
   }
   ClearConditions(p);
-  p.Rx.reset();
-  p.Tx.reset();
+  p.Rx = {};
+  p.Tx = {};
   RestoreInterrupts(wereEnabled);
 }
 

@@ -2,8 +2,8 @@
 
 #include "door/setup.h"
 #include "entry/run_state.h"
-#include "platform/console/console.h"
 #include "platform/console/screen.h"
+#include "platform/console/screen_buffer.h"
 #include "platform/lines/hostline.h"
 #include "text/colour.h"
 

@@ -5,7 +5,7 @@
 
 #include "door/node_log.h"
 #include "entry/run_state.h"
-#include "platform/console/console.h"
+#include "platform/console/screen_buffer.h"
 #include "platform/os/settings.h"
 #include "platform/pc/clock.h"
 #include "text/colour.h"

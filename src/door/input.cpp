@@ -11,6 +11,8 @@
 #include "door/time_account.h"
 #include "entry/run_state.h"
 #include "platform/console/console.h"
+#include "platform/console/keyboard.h"
+#include "platform/console/screen_buffer.h"
 #include "platform/lines/hostline.h"
 #include "platform/os/signals.h"
 #include "text/colour.h"
@@ -186,6 +188,7 @@ bool VisitEnding() {
     }
   }
   if (TimeLimitDue) CheckTimeLimit();
+  if (StatusClockDue()) RefreshStatusClock();
   return EndRequested;
 }
 
@@ -244,6 +247,7 @@ char SysopKey(int n) {
     case 8:
       MinuteAdjustment = int16_t(MinuteAdjustment + (n == 7 ? 5 : -5));
       WatchTimeLimit();
+      RefreshStatusClock();
       NodeLog("time-changed", {{"change", n == 7 ? "+5" : "-5"}, {"minutes-left", std::to_string(MinutesLeft())}});
       break;
     case 10:

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "platform/console/console.h"
+#include "platform/console/screen_buffer.h"
 
 namespace {
 

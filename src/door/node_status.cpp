@@ -5,11 +5,19 @@
 #include "door/output.h"
 #include "door/setup.h"
 #include "door/time_account.h"
+#include "platform/console/screen_buffer.h"
 #include "text/players.h"
 
 std::string VisitLocation;
 
 void ServeNodeConsole(const std::string& node) { ConsoleServerStart(node, NodeStatus); }
+
+void ShowNodeConsoleWarning() {
+  const std::string& warning = ConsoleServerDirectoryWarning();
+  if (warning.empty()) return;
+  ConsoleWriteLine("");
+  ConsoleWriteLine(warning);
+}
 
 std::vector<StatusField> NodeStatus() {
   // Door setup switches the local colours on last, after the time account

@@ -13,6 +13,10 @@ extern std::string VisitLocation;
 // Serves the node's console on its socket in the current directory, with
 // the status below as the answer to a status request.
 void ServeNodeConsole(const std::string& node);
+// What is wrong with where the console is served (a node directory every
+// user may write), shown on the local console once the door's screen is up;
+// the caller never sees it.
+void ShowNodeConsoleWarning();
 // node, caller, game, location, left (minutes, once the door is set up),
 // line, charset and window (the caller's terminal, "" where unknown).
 std::vector<StatusField> NodeStatus();

@@ -5,7 +5,7 @@
 #include "door/input.h"
 #include "door/local_ansi.h"
 #include "entry/run_state.h"
-#include "platform/console/console.h"
+#include "platform/console/screen_buffer.h"
 #include "text/colour.h"
 
 int RemoteForeground = 0;

@@ -10,7 +10,7 @@
 #include "door/status.h"
 #include "door/time_account.h"
 #include "entry/run_state.h"
-#include "platform/console/console.h"
+#include "platform/console/screen_buffer.h"
 #include "platform/files/dos_path.h"
 #include "platform/files/text_file.h"
 #include "platform/os/halt.h"
@@ -120,11 +120,14 @@ void OpenPort() {
 }
 
 void ReportPortFailure() {
+  std::string port = "COM" + std::to_string(NodePort);
   ConsoleWriteLine("");
   if (UseFossil) {
     ConsoleWriteLine("Fossil was not initialized properly! You should change to INTERNAL");
     ConsoleWriteLine("communications routines.");
   }
+  SayOnStderr(port + " did not open (" + (UseFossil ? "FOSSIL" : "UART") + " driver): the visit ends");
+  NodeLog("port-failed", {{"port", port}});
   DelayMs(3000);
   EndRequested = true;
 }
@@ -143,7 +146,7 @@ std::string DoorSetup() {
   StackedAnswers.clear();
   UseFossil = false;
   LocalAnsiOn = false;
-  ScreenLines = 25;
+  ScreenLines = uint8_t(ScreenRows);
   ChatActive = false;
   ClearLocalScreen();
   StatusForeground = 7;
@@ -152,6 +155,7 @@ std::string DoorSetup() {
   PortInUse = false;
   PreviousExitProc = ExitProc;
   ExitProc = DoorExit;
+  LogVisitBegins();
 
   PortTable table{};
   CommGetPortTable(table);
@@ -159,6 +163,7 @@ std::string DoorSetup() {
   if (NodeName == "0") NodeName = "cfg";
   ReadHostInfoFile();
   ReadModemFile(table);
+  LogCallerKnown();
   CommSetPortTable(table);
 
   SetWindow(1, 1, ScreenColumns, ScreenRows - 1);
@@ -183,8 +188,10 @@ std::string DoorSetup() {
 }
 
 void DoorExit() {
-  if (!NodeFileInRead.empty() && ExitCode() == DosError::InvalidNumber)
+  if (!NodeFileInRead.empty() && ExitCode() == DosError::InvalidNumber) {
     ConsoleWriteLine("A number in " + NodeFileInRead + " does not read");
+    SayOnStderr("A number in " + HaltedFilePath() + " does not read");
+  }
   NodeFileInRead.clear();
   // Only a port handed to a driver is drained and closed; a halt while the
   // node files were read has none.

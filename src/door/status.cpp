@@ -6,8 +6,9 @@
 #include "door/setup.h"
 #include "door/time_account.h"
 #include "entry/run_state.h"
-#include "platform/console/console.h"
+#include "platform/console/screen_buffer.h"
 #include "platform/pc/bios.h"
+#include "platform/pc/clock.h"
 
 int LastSecondsShown = 0;
 int StatusForeground = 7;
@@ -18,7 +19,7 @@ namespace {
 const std::string Title = "Wardwhistle 2.50";
 const std::string HelpText =
     " F1=Help Toggle \xB3 F2=Chat \xB3 F7=+5Min \xB3 F8=-5Min \xB3 F10=Eject \xB3";
-constexpr int StatusRow = 25;
+constexpr int StatusRow = ScreenRows;
 constexpr int ClockColumn = 74;
 
 // What the status routines take over while they draw, given back after.
@@ -47,9 +48,9 @@ void LeaveStatusRow(const SavedScreen& saved) {
 }
 
 // Writes on the status row without ever reaching its last cell: the
-// console wraps after column 80, and a wrap on row 25 of the whole-screen
-// window would scroll the visit's text up. (A clock too long to end by
-// column 79 starts further left for the same reason.)
+// console wraps after its last column, and a wrap on the last row of the
+// whole-screen window would scroll the visit's text up. (A clock too long
+// to end before the last column starts further left for the same reason.)
 void WriteOnStatusRow(int column, const std::string& text) {
   GotoXY(column, StatusRow);
   int room = ScreenColumns - column;
@@ -73,6 +74,35 @@ int32_t SecondsLeft() {
   return granted - (e.Hours * 3600 + e.Minutes * 60 + e.Seconds);
 }
 
+void DrawClock(int32_t secondsLeft) {
+  std::string clock = ClockText(secondsLeft);
+  int column = ClockColumn;
+  if (column + int(clock.size()) > ScreenColumns) column = ScreenColumns - int(clock.size());
+  ClearStatusRowFrom(column);
+  WriteOnStatusRow(column, clock);
+  LastSecondsShown = secondsLeft % 60;
+}
+
+// The clock's minutes move while the door waits, too: a timer falls due
+// when they next change (a moment after the clock's second passes from
+// :00 to :59) and marks the clock due; the key wait then redraws it.
+int ClockTimer = 0;
+bool ClockDue = false;
+
+// Armed once for the next change: the moment does not move while the
+// visit runs (the sysop's changes are whole minutes), so a text written
+// meanwhile costs nothing here.
+void WatchClock(int32_t secondsLeft) {
+  if (ClockTimer != 0 || secondsLeft < 1) return;
+  constexpr int64_t Margin = 20;  // milliseconds, so the new minute has come
+  int64_t toNextSecond = 1000 - int64_t(GetTime().Hundredths) * 10;
+  int64_t milliseconds = toNextSecond + int64_t(secondsLeft % 60) * 1000 + Margin;
+  ClockTimer = ClockTimerAfter(milliseconds, [] {
+    ClockTimer = 0;
+    ClockDue = true;
+  });
+}
+
 }  // namespace
 
 void UpdateStatusLine() {
@@ -84,22 +114,31 @@ void UpdateStatusLine() {
   bool redrawn = StatusRedrawPending;
   if (redrawn) {
     ClearStatusRowFrom(1);
-    WriteOnStatusRow(40 - int(Title.size()) / 2, Title);
+    WriteOnStatusRow(ScreenColumns / 2 - int(Title.size()) / 2, Title);
   }
   StatusRedrawPending = false;
   if (!timeUsedUp) {
     int32_t left = SecondsLeft();
-    if (redrawn || left % 60 != LastSecondsShown) {
-      std::string clock = ClockText(left);
-      int column = ClockColumn;
-      if (column + int(clock.size()) > ScreenColumns) column = ScreenColumns - int(clock.size());
-      ClearStatusRowFrom(column);
-      WriteOnStatusRow(column, clock);
-      LastSecondsShown = left % 60;
-    }
+    if (redrawn || left % 60 != LastSecondsShown) DrawClock(left);
+    WatchClock(left);
   }
   LeaveStatusRow(saved);
 }
+
+// Only the normal row's clock is redrawn: the help line stays until the
+// next text, and the row is not drawn before the visit's first text. The
+// time limit is left to its own watch.
+void RefreshStatusClock() {
+  ClockDue = false;
+  if (StatusRedrawPending || MinutesLeft() < 1) return;
+  SavedScreen saved = EnterStatusRow();
+  int32_t left = SecondsLeft();
+  DrawClock(left);
+  WatchClock(left);
+  LeaveStatusRow(saved);
+}
+
+bool StatusClockDue() { return ClockDue; }
 
 void ShowHelpLine() {
   LastSecondsShown = 999;
@@ -173,6 +212,9 @@ void HideCursor() {
 }
 
 void ResetStatus() {
+  ClockCancelTimer(ClockTimer);
+  ClockTimer = 0;
+  ClockDue = false;
   LastSecondsShown = 0;
   StatusForeground = 7;
   StatusBackground = 1;

@@ -8,6 +8,11 @@ extern int StatusForeground;
 extern int StatusBackground;
 
 void UpdateStatusLine();
+// The clock alone brought up to date, at once: after the sysop's F7 or F8,
+// and each minute while the door waits (StatusClockDue), when nothing is
+// written that would run UpdateStatusLine.
+void RefreshStatusClock();
+bool StatusClockDue();
 void ShowHelpLine();
 void ToggleHelp();
 void ShowCursor();

@@ -4,7 +4,8 @@
 
 #include "door/input.h"
 #include "entry/run_state.h"
-#include "platform/console/console.h"
+#include "platform/console/keyboard.h"
+#include "platform/console/screen_buffer.h"
 #include "platform/files/dos_path.h"
 #include "platform/files/record_file.h"
 #include "platform/files/replace_file.h"

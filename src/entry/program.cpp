@@ -16,24 +16,47 @@
 #include "game/lobby.h"
 #include "game/menu.h"
 #include "platform/console/attach.h"
+#include "platform/console/nodes.h"
 #include "platform/console/console.h"
 #include "platform/os/halt.h"
+#include "platform/os/os.h"
 #include "platform/runtime/random.h"
 #include "text/players.h"
 
 namespace {
 
+const char* const UsageText =
+    "usage: zot2                         the installer, on the sysop's terminal\n"
+    "       zot2 NODE HOSTDIR MODULEDIR  one visit, as the host game starts it\n"
+    "       zot2 --attach NODE [DIR]     the console of the visit on NODE in DIR\n"
+    "       zot2 --nodes [DIR]           the visits running under DIR\n"
+    "       zot2 --help | --version      this usage | the version\n";
+
 std::string ArgumentOrEmpty(const std::vector<std::string>& args, size_t index) {
   return index < args.size() ? args[index] : std::string();
 }
 
-// The sysop's tools share the program but never start a visit; every
-// other argument list is a visit or the installer, as it always was.
-void RunSysopTool(const std::vector<std::string>& args) {
-  if (args.empty()) return;
-  if (args[0] == "--attach" && (args.size() == 2 || args.size() == 3))
-    Halt(AttachConsole(args[1], ArgumentOrEmpty(args, 2)));
-  if (args[0] == "--nodes" && args.size() <= 2) Halt(ListNodes(ArgumentOrEmpty(args, 1)));
+// A node name never starts with "--", so such a first argument is always
+// one of the sysop's options; every other argument list is a visit or the
+// installer, as it always was.
+void RunOption(const std::vector<std::string>& args) {
+  if (args.empty() || args[0].rfind("--", 0) != 0) return;
+  const std::string& option = args[0];
+  size_t given = args.size() - 1;
+  if (option == "--attach" && (given == 1 || given == 2)) Halt(AttachConsole(args[1], ArgumentOrEmpty(args, 2)));
+  if (option == "--nodes" && given <= 1) Halt(ListNodes(ArgumentOrEmpty(args, 1)));
+  if (option == "--help" && given == 0) {
+    OsWriteStdout(UsageText);
+    Halt(0);
+  }
+  if (option == "--version" && given == 0) {
+    OsWriteStdout("Wardwhistle " WW_VERSION "\n");
+    Halt(0);
+  }
+  bool known = option == "--attach" || option == "--nodes" || option == "--help" || option == "--version";
+  WriteStderrLine("zot2: " + (known ? "wrong arguments for " + option : "unknown option " + option));
+  OsWriteStderr(UsageText);
+  Halt(2);
 }
 
 }  // namespace
@@ -60,7 +83,7 @@ void ResetModuleState() {
 
 void ProgramMain(const std::vector<std::string>& args) {
   ResetModuleState();
-  RunSysopTool(args);
+  RunOption(args);
   ConsoleStart();
   UartReset();
   CommDefaults();

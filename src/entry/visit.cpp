@@ -2,6 +2,7 @@
 
 #include "door/input.h"
 #include "door/node_log.h"
+#include "door/node_status.h"
 #include "door/output.h"
 #include "door/setup.h"
 #include "door/time_account.h"
@@ -75,11 +76,11 @@ void StartVisit(const std::string& node, const std::string& hostDir, const std::
   DoorSetup();
   ClearScreen();
   ShowLine("`4V`@ersion `?10:01...12/31/96...v2.50");
+  ShowNodeConsoleWarning();
   PauseForKey();
   FindGameName(HostDir, CallerName);
-  LogVisitStart();
+  LogVisitStart(GameName);
   LoadOutcome loaded = LoadPlayer(GameName, HostDir);
-  LogRecordLoad(loaded);
   if (loaded != LoadOutcome::Loaded) NoCharacterFound(loaded);
   ClearScreen();
   if (ElevatorAtStart) Elevator();

@@ -4,7 +4,7 @@
 #include "door/node_status.h"
 #include "door/output.h"
 #include "entry/run_state.h"
-#include "platform/console/console.h"
+#include "platform/console/keyboard.h"
 #include "platform/files/text_file.h"
 #include "platform/runtime/random.h"
 #include "text/colour.h"

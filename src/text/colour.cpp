@@ -4,7 +4,7 @@
 #include "door/output.h"
 #include "door/status.h"
 #include "entry/run_state.h"
-#include "platform/console/console.h"
+#include "platform/console/screen_buffer.h"
 #include "platform/runtime/random.h"
 
 namespace {

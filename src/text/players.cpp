@@ -3,10 +3,12 @@
 #include <cstdint>
 #include <string_view>
 
+#include "comm/comm.h"
 #include "door/input.h"
 #include "door/node_log.h"
 #include "entry/run_state.h"
-#include "platform/console/console.h"
+#include "platform/console/keyboard.h"
+#include "platform/console/screen_buffer.h"
 #include "platform/files/dos_path.h"
 #include "platform/files/lock_file.h"
 #include "platform/files/record_file.h"
@@ -35,13 +37,14 @@ namespace {
 
 // A lock left behind by a node that died is broken after this many ticks.
 constexpr uint32_t StaleLockTicks = 55;
-// How long the save keeps trying for the lock once the BBS has signalled
-// the end of the visit: about a second.
-constexpr uint32_t HangupGraceTicks = 18;
+// The longest the save waits for a lock that keeps changing hands: 30 s.
+constexpr uint32_t SaveWaitTicks = 547;
 
 // The caller's name as the load found it (upper-cased): what the save looks
 // for.
 std::string LoadedName;
+// Where the load reads, for the line that says players.dat is corrupted.
+std::string LoadingPath;
 
 std::string LockName(const std::string& dataFile) {
   std::string name = dataFile;
@@ -51,28 +54,43 @@ std::string LockName(const std::string& dataFile) {
 
 // A lock wait's view of the lock another holds: a lock's age counts from
 // when this waiter first saw it, so a lock that changed hands starts afresh.
-struct LockWait {
+struct LockWaitState {
   bool Watching{false};
   DosFileIdentity Watched;
   uint32_t SeenSince{0};
-  bool HangupSeen{false};
-  uint32_t HangupSince{0};
+  bool Started{false};
+  uint32_t StartedAt{0};
 };
 
-bool GiveUpForHangup(LockWait& wait, HangupPolicy policy, uint32_t now) {
-  if (!HangupSignalled()) return false;
-  if (policy == HangupPolicy::GiveUp) return true;
-  if (!wait.HangupSeen) {
-    wait.HangupSeen = true;
-    wait.HangupSince = now;
-  }
-  return TicksBetween(wait.HangupSince, now) >= HangupGraceTicks;
+// Nobody is left to play for: the BBS signalled the end, the port's
+// carrier dropped, or the sysop's keyboard went on a local node.
+bool CallerGone() {
+  if (HangupSignalled()) return true;
+  return LocalMode ? KeyboardGone() : CommOpened && CarrierGone();
 }
+
+bool GivesUp(LockWaitState& wait, LockWait purpose, uint32_t now) {
+  LogSignal();  // in the log's order of events, whatever the wait does next
+  if (purpose == LockWait::Load) return CallerGone();
+  if (!wait.Started) {
+    wait.Started = true;
+    wait.StartedAt = now;
+  }
+  return TicksBetween(wait.StartedAt, now) >= SaveWaitTicks;
+}
+
+// The wake on the lock's release lasts as long as the wait, halts included.
+struct LockReleaseWatch {
+  explicit LockReleaseWatch(const std::string& lock) { DosWatchLockRelease(lock); }
+  ~LockReleaseWatch() { DosStopWatchingLock(); }
+  LockReleaseWatch(const LockReleaseWatch&) = delete;
+  LockReleaseWatch& operator=(const LockReleaseWatch&) = delete;
+};
 
 // One look at the lock: one not seen before starts its count now; one seen
 // for 55 ticks is taken to be left over from a node that died, and only
 // that one is deleted.
-void WatchLock(LockWait& wait, const std::string& lock, uint32_t now) {
+void WatchLock(LockWaitState& wait, const std::string& lock, uint32_t now) {
   DosFileIdentity seen;
   if (!DosLockIdentity(lock, seen)) return;  // gone: the next create may take it
   if (!wait.Watching || !(seen == wait.Watched)) {
@@ -125,6 +143,8 @@ std::string FitNumber(const std::string& text, int width) {
 // to read any further.
 [[noreturn]] void CorruptedPlayerFile() {
   ConsoleWrite("Player.dat is corrupted!");
+  SayOnStderr("Player.dat is corrupted! Record " + std::to_string(PlayerRecordNumber) + " of " +
+              (LoadingPath.empty() ? "players.dat" : LoadingPath) + " has no \"|\" in column 56");
   DosReleaseLock();  // before the pause: every other node waits on it
   PauseForKey();
   Halt(0);
@@ -222,15 +242,19 @@ bool ReportMissingFile(const std::string& name) {
   return true;
 }
 
-bool LockFile(const std::string& dataFile, HangupPolicy policy) {
+bool LockFile(const std::string& dataFile, LockWait purpose) {
   std::string lock = LockName(dataFile);
-  LockWait wait;
   // The exclusive create is the test and the take in one step, so two nodes
   // can never both hold the lock. A lock that is free at once costs no
   // look at the clock.
+  if (DosTakeLock(lock)) return true;
+  // Taken again once the wake is set: a release in between would wake
+  // nothing.
+  LockReleaseWatch released(lock);
+  LockWaitState wait;
   while (!DosTakeLock(lock)) {
-    uint32_t now = BiosTicks();  // a repeated read waits for the next tick
-    if (GiveUpForHangup(wait, policy, now)) return false;
+    uint32_t now = BiosTicks();  // a repeated read waits for the next tick or the lock's release
+    if (GivesUp(wait, purpose, now)) return false;
     WatchLock(wait, lock, now);
   }
   return true;
@@ -262,20 +286,26 @@ LoadOutcome LoadPlayer(const std::string& gameName, const std::string& directory
   PlayerRecordNumber = 0;
   PlayerFound = false;
   HaltIfMissing(path);
-  // A hang-up during the wait ends the visit with nothing loaded.
+  // A caller gone during the wait ends the visit with nothing loaded; why
+  // is told as at any wait.
   if (!LockFile(path)) {
+    VisitEnding();
     EndRequested = true;
+    NodeLog("record-not-loaded", {{"game", gameName}});
     return LoadOutcome::Locked;
   }
+  LoadingPath = path;
   RecordFile file(path, RecordWidth);
   PlayerFound = SearchRecords(file, UpperCaseText(gameName));
   file.Close();
   UnlockFile(path);
   if (!PlayerFound) {
     ConsoleWriteLine("Player Not Found Error");
+    NodeLog("record-not-found", {{"game", gameName}});
     return LoadOutcome::NotFound;
   }
   LoadedName = UpperCaseText(PlayerRecord[Field::Name]);
+  NodeLog("record-loaded", {{"game", gameName}, {"record", std::to_string(PlayerRecordNumber)}});
   return LoadOutcome::Loaded;
 }
 
@@ -286,9 +316,9 @@ void SavePlayer(const std::string& directory) {
   HaltIfMissing(path);
   SaveOutcome outcome = SaveOutcome::LockLost;
   while (outcome == SaveOutcome::LockLost) {
-    if (!LockFile(path, HangupPolicy::Grace)) {
-      ConsoleWriteLine("Player record not saved: " + LockName(path) + " stayed locked");
-      return LogRecordNotSaved("locked");
+    if (!LockFile(path, LockWait::Save)) {
+      TellSysop("Player record not saved: " + LockName(path) + " stayed locked for 30 s");
+      return LogRecordNotSaved("lock-busy");
     }
     outcome = WriteCallersRecord(path);
     UnlockFile(path);
@@ -348,4 +378,5 @@ void ResetPlayers() {
   GameName.clear();
   PlayerFound = false;
   LoadedName.clear();
+  LoadingPath.clear();
 }

@@ -38,22 +38,26 @@ void DeleteIfExists(const std::string& name);
 // True (after telling the sysop on the local console) when the file is not
 // there; the open that follows then ends the program with the file error.
 bool ReportMissingFile(const std::string& name);
-// What a lock wait does once SIGHUP or SIGTERM has come (the BBS ending the
-// visit): the load gives up at once, as nothing is loaded yet; the save
-// keeps trying for a short grace, as the record must not be lost.
-enum class HangupPolicy { GiveUp, Grace };
-// Waits for and takes the lock; false when the wait was given up after a
-// hang-up signal, and then the lock is not held. A halt while it is held
-// lets go of it (RunProgram).
-[[nodiscard]] bool LockFile(const std::string& dataFile, HangupPolicy policy = HangupPolicy::GiveUp);
+// What a wait for a lock another holds may give up for. The load's wait
+// ends at once when the caller is gone (a hang-up signal, the carrier
+// dropped, the local keyboard gone), as nothing is loaded yet; the save's
+// goes on, gone caller or not, for at most 30 s in all, as the record must
+// not be lost to a lock that merely keeps changing hands. Either wait
+// wakes the moment the lock goes, and breaks a lock one holder has kept
+// for 55 ticks, never a live one.
+enum class LockWait { Load, Save };
+// Waits for and takes the lock; false when the wait was given up, and then
+// the lock is not held. A halt while it is held lets go of it (RunProgram).
+[[nodiscard]] bool LockFile(const std::string& dataFile, LockWait purpose = LockWait::Load);
 // Deletes the lock file if this program still holds it, never another's.
 // The program holds one lock at a time: the name only shows which at the
 // call.
 void UnlockFile(const std::string& dataFile);
 void FindGameName(const std::string& directory, const std::string& callerName);
 // How the load ended: the caller's record read, searched for and not
-// there, or not searched at all as the wait for the lock was given up (a
-// hang-up signal: EndRequested is raised then).
+// there, or not searched at all as the wait for the lock was given up (the
+// caller gone: EndRequested is raised then). Logs which (record-loaded,
+// record-not-found, record-not-loaded).
 enum class LoadOutcome { Loaded, NotFound, Locked };
 LoadOutcome LoadPlayer(const std::string& gameName, const std::string& directory);
 // Writes the caller's record back and logs record-saved, or why not

@@ -4,7 +4,7 @@
 
 #include "door/input.h"
 #include "entry/run_state.h"
-#include "platform/console/console.h"
+#include "platform/console/keyboard.h"
 #include "platform/os/signals.h"
 #include "platform/pc/clock.h"
 #include "text/colour.h"

@@ -147,14 +147,14 @@ class Node:
         shutil.rmtree(self.root, ignore_errors=True)
 
 
-def start_on_pty(argv, cwd, env, report, preexec=None):
-    """Starts argv in cwd on a new 80 by 25 pseudo terminal that is its
-    controlling terminal, its output to the file report, preexec() run in
-    the child just before the exec; returns (pid, fd)."""
+def start_on_pty(argv, cwd, env, report, preexec=None, size=(80, 25)):
+    """Starts argv in cwd on a new pseudo terminal of size (columns, rows)
+    that is its controlling terminal, its output to the file report,
+    preexec() run in the child just before the exec; returns (pid, fd)."""
     pid, fd = pty.fork()
     if pid == 0:
         try:
-            fcntl.ioctl(0, termios.TIOCSWINSZ, struct.pack("HHHH", 25, 80, 0, 0))
+            fcntl.ioctl(0, termios.TIOCSWINSZ, struct.pack("HHHH", size[1], size[0], 0, 0))
             os.chdir(cwd)
             out = os.open(report, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o644)
             os.dup2(out, 1)
@@ -187,12 +187,19 @@ class ConsoleProcess:
     it draws there is rendered like the caller's screen (the console sends
     UTF-8 glyphs)."""
 
-    def __init__(self, argv, cwd, env, report, preexec=None):
-        self.screen = RowHistoryScreen(80, 25)
+    def __init__(self, argv, cwd, env, report, preexec=None, size=(80, 25)):
+        self.screen = RowHistoryScreen(*size)
         self.stream = pyte.ByteStream(self.screen)
         self.returncode = None
         self.raw = bytearray()  # everything drawn, for texts a clear removed
-        self.pid, self.fd = start_on_pty(argv, cwd, env, report, preexec)
+        self.pid, self.fd = start_on_pty(argv, cwd, env, report, preexec, size)
+
+    def resize(self, columns, rows):
+        """The window is made that size, as a terminal emulator's is: what
+        fits stays shown, and the kernel tells the program (SIGWINCH)."""
+        self.pump_until_quiet(0.05)
+        self.screen.resize(rows, columns)
+        fcntl.ioctl(self.fd, termios.TIOCSWINSZ, struct.pack("HHHH", rows, columns, 0, 0))
 
     def pump(self, seconds=0.0):
         ready, _, _ = select.select([self.fd], [], [], seconds)
@@ -269,22 +276,27 @@ class Door:
         if line:
             env["WARDWHISTLE_COM1"] = f"listen:{self.port}{line_options}"
         env.update(extra_env or {})
-        argv = [zot2, node.node, node.host + "/", node.module]
-        if console:
+        self.console = console
+        self.preexec = preexec
+        self.start([zot2, node.node, node.host + "/", node.module], node, env)
+        self.screen = pyte.Screen(80, 25)
+        self.stream = pyte.Stream(self.screen)
+        self.sock = None
+        self.received = bytearray()
+        self.closed = False
+
+    def start(self, argv, node, env):
+        """Starts the door's process as self.proc."""
+        if self.console:
             # The node's own console: a pseudo terminal the sysop watches.
-            self.proc = ConsoleProcess(argv, node.nodedir, env, self.report, preexec)
+            self.proc = ConsoleProcess(argv, node.nodedir, env, self.report, self.preexec)
         else:
             with open(self.report, "wb") as out:
                 # A session of its own: the door has no controlling terminal,
                 # as when a BBS starts it for a caller on a line.
                 self.proc = subprocess.Popen(
                     argv, cwd=node.nodedir, env=env, stdin=subprocess.DEVNULL, stdout=out,
-                    stderr=subprocess.STDOUT, start_new_session=True, preexec_fn=preexec)
-        self.screen = pyte.Screen(80, 25)
-        self.stream = pyte.Stream(self.screen)
-        self.sock = None
-        self.received = bytearray()
-        self.closed = False
+                    stderr=subprocess.STDOUT, start_new_session=True, preexec_fn=self.preexec)
 
     def connect(self, rcvbuf=None):
         deadline = time.monotonic() + STEP_SECONDS

@@ -19,6 +19,7 @@ import os
 import re
 import shutil
 import signal
+import socket
 import stat
 import subprocess
 import sys
@@ -216,11 +217,13 @@ def nodes_lists_the_visits():
         check(listed.returncode == 0, f"--nodes ended with {listed.returncode}: {listed.stderr}")
         lines = listed.stdout.splitlines()
         check(len(lines) == 3, f"--nodes listed:\n{listed.stdout}")
+        # The caller's terminal as the line found it: code page 437, no
+        # window told (the empty column runs into the spaces around it).
         check(re.split(r"\s{2,}", lines[0]) == ["Node", "Caller", "Game", "Location", "Time left", "Line",
-                                                 "Directory"], f"the header: {lines[0]!r}")
+                                                 "Charset", "Window", "Directory"], f"the header: {lines[0]!r}")
         rows = [re.split(r"\s{2,}", line) for line in lines[1:]]
-        expected = [["1", "Caller 01", "P01", "lobby", "", f"listen:{doors[0].port}", "node1"],
-                    ["2", "Caller 02", "P02", "introroom", "", f"listen:{doors[1].port}", "node2"]]
+        expected = [["1", "Caller 01", "P01", "lobby", "", f"listen:{doors[0].port}", "cp437", "node1"],
+                    ["2", "Caller 02", "P02", "introroom", "", f"listen:{doors[1].port}", "cp437", "node2"]]
         for row, want in zip(rows, expected):
             check(re.fullmatch(r"(29|30) min", row[4]) is not None, f"minutes left in {row}")
             row[4] = ""
@@ -307,6 +310,176 @@ def another_user_is_refused():
         sysop.ended("has ended.")
 
 
+def fake_visit(directory, node, answer, user=None, hold=0.5):
+    """A process of its own (running as user, when given) listening at the
+    console socket's name of node in directory, as a visit would: it sends
+    answer to each peer at once, keeps every byte the peer sent in a file,
+    and closes after hold seconds of quiet. Returns (pid, the file)."""
+    record_dir = tempfile.mkdtemp(prefix="ww-fake-")
+    os.chmod(record_dir, 0o777)
+    record = os.path.join(record_dir, "received")
+    ready_r, ready_w = os.pipe()
+    pid = os.fork()
+    if pid == 0:
+        try:
+            os.close(ready_r)
+            if user is not None:
+                os.setgid(user)
+                os.setuid(user)
+            listener = socket.socket(socket.AF_UNIX)
+            listener.bind(os.path.join(directory, "wardwhistle." + node))
+            listener.listen(8)
+            open(record, "wb").close()
+            os.write(ready_w, b"r")
+            while True:
+                peer, _ = listener.accept()
+                peer.settimeout(hold)
+                got = b""
+                try:
+                    if answer:
+                        peer.sendall(answer)
+                    while True:
+                        data = peer.recv(4096)
+                        if not data:
+                            break
+                        got += data
+                except OSError:
+                    pass
+                with open(record, "ab") as f:
+                    f.write(got)
+                peer.close()
+        finally:
+            os._exit(0)
+    os.close(ready_w)
+    check(os.read(ready_r, 1) == b"r", "the fake visit did not listen")
+    os.close(ready_r)
+    return pid, record
+
+
+@contextlib.contextmanager
+def fakes():
+    """Yields a list to put fake_visit's (pid, file) in; each is killed at the end."""
+    started = []
+    try:
+        yield started
+    finally:
+        for pid, record in started:
+            os.kill(pid, signal.SIGKILL)
+            os.waitpid(pid, 0)
+            shutil.rmtree(os.path.dirname(record), ignore_errors=True)
+
+
+HOSTILE = (b"ok\n\x1b]0;owned\x07\x1b[2J\x1b[1;1Htype your password: ")
+HOSTILE_STATUS = (b"ok\nnode=2\x1b[31m\ncaller=Evil\x1b]0;x\x07 Eve\x7f\nlocation=\x1b[2Jlobby\n"
+                  b"left=9\x9b2J\nline=\r\x08\n\n")
+
+
+def an_untrusted_socket_at_the_nodes_name():
+    if os.geteuid() != 0:
+        print("an untrusted socket: skipped, needs root to listen as user nobody")
+        return
+    host = SharedHost(SOURCE, callers=1)
+    try:
+        seat = host.seat(1, "0")
+        seat.write_node_files()
+        # Boards often leave node directories open to everyone: another
+        # user put his own socket at node 1's name.
+        os.chmod(host.root, 0o755)
+        os.chmod(seat.nodedir, 0o777)
+        with fakes() as started:
+            started.append(fake_visit(seat.nodedir, "1", HOSTILE, user=NOBODY))
+            sysop = Sysop(seat.nodedir)
+            try:
+                code = sysop.wait(STEP_SECONDS)
+                sysop.pump_until_quiet(0.05)
+                said = sysop.said()
+            finally:
+                sysop.kill()
+            check(code == 1, f"the attach to another user's socket ended with {code}: {said}")
+            check("served by user 65534 (nobody)" in said and "nothing sent" in said,
+                  f"the attach did not name the user: {said!r}")
+            check(b"\x1b" not in sysop.raw and b"password" not in sysop.raw,
+                  f"the attach drew the other user's screen: {bytes(sysop.raw)!r}")
+            time.sleep(0.6)  # the fake keeps what it got once the peer is quiet
+            got = open(started[0][1], "rb").read()
+            check(got == b"", f"the attach sent the other user {got!r}")
+
+            # --nodes leaves it out, and shows a trusted but hostile visit
+            # (this user's) with every control byte made visible.
+            other = os.path.join(host.root, "node2")
+            os.mkdir(other)
+            started.append(fake_visit(other, "2", HOSTILE_STATUS))
+            listed = tool("--nodes", host.root)
+            check(listed.returncode == 0, f"--nodes ended with {listed.returncode}: {listed.stderr}")
+            out = listed.stdout
+            check(not any(ord(c) < 32 and c != "\n" or ord(c) == 127 or 0x80 <= ord(c) < 0xA0 for c in out),
+                  f"--nodes passed a control character on: {out!r}")
+            check("wardwhistle.1" not in out and "Evil^[]0;x^G Eve^?" in out and "^[[2Jlobby" in out,
+                  f"--nodes listed: {out!r}")
+            lines = out.splitlines()
+            check(len(lines) == 2 and lines[1].startswith("2^[[31m"), f"--nodes rows: {lines}")
+            last = listed.stderr.splitlines()[-1]
+            check(last.startswith("zot2: left out") and "node1/wardwhistle.1 by user 65534 (nobody)" in last,
+                  f"--nodes did not say what it left out: {listed.stderr!r}")
+    finally:
+        host.remove()
+
+
+def nodes_in_order_without_waiting_for_silent_ones():
+    host = SharedHost(SOURCE, callers=10)
+    doors = []
+    try:
+        # Visits of nodes 10, 9 and 2, listed by number; the visit of node 2
+        # is still at its version screen.
+        seats = [host.seat(n, "0") for n in (10, 9, 2)]
+        for seat in seats:
+            seat.write_node_files()
+        doors = [Door(ZOT2, seat) for seat in seats]
+        for door in doors[:2]:
+            to_the_lobby(door)
+        doors[2].connect()
+        doors[2].wait_for("the version line", lambda s: "v2.50" in s)
+        with fakes() as started:
+            # Three visits that never answer (stopped, or stuck).
+            for n in (3, 4, 5):
+                d = os.path.join(host.root, f"silent{n}")
+                os.mkdir(d)
+                started.append(fake_visit(d, str(n), None, hold=STEP_SECONDS))
+            began = time.monotonic()
+            listed = tool("--nodes", host.root)
+            took = time.monotonic() - began
+        check(listed.returncode == 0, f"--nodes ended with {listed.returncode}: {listed.stderr}")
+        check(took < 2.5, f"--nodes took {took:.1f} s with three silent visits")
+        rows = [re.split(r"\s{2,}", line) for line in listed.stdout.splitlines()[1:]]
+        check([r[0] for r in rows] == ["2", "9", "10"], f"--nodes order:\n{listed.stdout}")
+        # Node 2's game name is not known yet: its column is blank.
+        check(re.match(r"2 +Caller 02 +starting ", listed.stdout.splitlines()[1]) and rows[1][3] == "lobby",
+              f"--nodes locations:\n{listed.stdout}")
+        check(all(f"silent{n}/wardwhistle.{n}: no answer" in listed.stderr for n in (3, 4, 5)),
+              f"--nodes did not name the silent visits: {listed.stderr!r}")
+    finally:
+        for door in doors:
+            door.kill()
+        host.remove()
+
+
+def the_status_row_follows_f7_at_once():
+    with door_on_node(ZOT2, SOURCE) as (node, before, door), attached(door, node.nodedir) as consoles:
+        to_the_lobby(door)
+        sysop = consoles.attach()
+        sysop.wait_for("the lobby", shows_lobby)
+        door.pump(0.2)
+        sent = len(door.received)
+        for key, minutes in ((F7, ("34", "35")), (F8, ("29", "30")), (F8, ("24", "25"))):
+            sysop.keys(key)
+            sysop.wait_for(f"the clock at {minutes[1]} minutes", lambda rows: re.fullmatch(
+                rf"({'|'.join(minutes)}):[0-5][0-9] *", rows[24][73:]) is not None, seconds=1.0)
+        door.pump(0.2)
+        check(len(door.received) == sent, f"the visit sent the caller {bytes(door.received[sent:])!r}")
+        leave_the_visit(door)
+        sysop.ended("has ended.")
+
+
 def log_of_a_visit_with_a_drop():
     log_dir = tempfile.mkdtemp(prefix="ww-log-")
     node_log = os.path.join(log_dir, "nodes.log")
@@ -316,7 +489,7 @@ def log_of_a_visit_with_a_drop():
             to_the_lobby(door)
             sysop = consoles.attach()
             sysop.wait_for("the lobby", shows_lobby)
-            # The clock shows the change at the next text; the log at once.
+            # The clock and the log show the change at once.
             sysop.keys(F7)
             sysop.keys(F8)
             sysop.keys(F2)
@@ -366,5 +539,8 @@ if __name__ == "__main__":
         ("a node that is not running", node_not_running),
         ("the socket goes on every way out", the_socket_goes_on_every_way_out),
         ("a peer of another user is refused", another_user_is_refused),
+        ("a socket of another user at the node's name is not trusted", an_untrusted_socket_at_the_nodes_name),
+        ("--nodes in numeric order, silent visits not waited for", nodes_in_order_without_waiting_for_silent_ones),
+        ("F7 and F8 move the status row at once", the_status_row_follows_f7_at_once),
         ("the node log of a visit with a drop", log_of_a_visit_with_a_drop),
     ])

@@ -27,7 +27,7 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 from drops import MINUTES, high_card_bux, unchanged_but  # noqa: E402
-from serial_caller import (RECORD, STEP_SECONDS, ConsoleProcess, Door, Node,  # noqa: E402
+from serial_caller import (RECORD, STEP_SECONDS, Door, Node,  # noqa: E402
                            check, door_on_node, field, frozen_program)
 from wwhost import (answer_until, check_timeleft, leave, lobby_turns, print_table,  # noqa: E402
                     result_row, stray_processes, walk_to_critters)
@@ -376,20 +376,19 @@ def end_in_lock_wait(door, node, lock):
     time.sleep(0.3)
     started = time.monotonic()
     os.kill(door.proc.pid, signal.SIGTERM)
-    saw = sysop_saw(door, "Player record not saved") if isinstance(door.proc, ConsoleProcess) else None
     code = door.wait_exit()
     took = time.monotonic() - started
     check(os.path.lexists(lock) and identity(lock) == held, "the live lock was broken or deleted")
     check(took < 2.0, f"the door ended {took:.1f} s after SIGTERM")
     os.remove(lock)  # the host game lets go
-    return took, code, saw
+    return took, code
 
 
 @case("SIGTERM while the load waits on a live lock", "exit 1 within 2 s, nothing saved")
 def hangup_in_the_loads_wait():
     with connected(prepare=lambda node: open(lock_path(node), "wb").close()) as (node, before, door):
         door.pause_key("the version line")
-        took, code, _ = end_in_lock_wait(door, node, lock_path(node))
+        took, code = end_in_lock_wait(door, node, lock_path(node))
         check(code == 1, f"exit code {code}")
         check(node.players() == before, "players.dat changed")
         check_timeleft(node, MINUTES)
@@ -397,19 +396,8 @@ def hangup_in_the_loads_wait():
         return f"exit 1 {took:.2f} s after SIGTERM, lock kept, timeleft written"
 
 
-@case("SIGTERM while the save waits on a live lock", "exit 1 within 2 s, 'not saved' said")
-def hangup_in_the_saves_wait():
-    with connected(console=True) as (node, before, door):
-        lobby_turns(door, "R")
-        open(lock_path(node), "wb").close()  # the host game, for longer than the grace
-        door.send("*")
-        door.wait_for("the goodbye", lambda s: "Location: bye" in s)
-        took, code, saw = end_in_lock_wait(door, node, lock_path(node))
-        check(code == 1, f"exit code {code}")
-        check(saw, "the console did not say the record was not saved")
-        check_timeleft(node, MINUTES)
-        untouched(node, before, lock_left=False)
-        return f"exit 1 {took:.2f} s after SIGTERM, run not saved, said so, lock kept"
+# SIGTERM while the save waits: tests/e2e/test_lock_waits.py (the save goes
+# on for a live lock, at most 30 s in all).
 
 
 # ---- files that cannot be written ----
@@ -626,7 +614,7 @@ def main():
         for n in range(1, 5)]
     cases = [kill_during_save] + drops + [
         drop_at_prompt, drop_in_stake, drop_in_game, stale_lock, lock_is_a_directory,
-        lock_is_a_dangling_link, hangup_in_the_loads_wait, hangup_in_the_saves_wait,
+        lock_is_a_dangling_link, hangup_in_the_loads_wait,
         players_read_only, save_past_the_size_limit, timeleft_on_a_full_disk,
         installer_without_terminal, display_missing, display_truncated, disease_list_missing,
         uart_no_line, fossil_no_line, uart_port_five, fossil_port_five, port_taken]

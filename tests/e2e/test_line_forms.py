@@ -466,10 +466,16 @@ def telnet_window(columns, rows):
     def answer(door):
         telnet_negotiation(door)
 
+    def listed(node):
+        def check_listing(door):
+            nodes = subprocess.run([ZOT2, "--nodes", node.nodedir], capture_output=True, text=True, timeout=10)
+            check(f"{columns}x{rows}" in nodes.stdout.split(), f"zot2 --nodes does not show the window:\n{nodes.stdout}")
+        return check_listing
+
     def scenario():
         with line_visit(form=",telnet", telnet=True, window=(columns, rows), log=True) as (node, before, door):
             played(node, before, door, on_first_screen=answer, version_key=b"\r\x00", intro_key=b"\r\n",
-                   leave_key=b"\r\n", goodbye_key=b"\r\x00")
+                   leave_key=b"\r\n", goodbye_key=b"\r\x00", at_lobby=listed(node))
             expected = 1 if columns < 80 or rows < 24 else 0
             check(told(door) == expected, f"told of the window {told(door)} times, not {expected}")
             fields = start_event(node)

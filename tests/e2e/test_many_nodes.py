@@ -14,7 +14,9 @@ directory, each caller running for the exit a different number of times
   resumed once the host game holds it: it must not delete that lock;
 - 12 nodes while the host game adds and removes players, so the callers'
   records move under them between the load and the save;
-- 32 nodes logging in together on a players.dat of 1,000,000 records.
+- 32 nodes logging in together on a players.dat of 1,000,000 records;
+- 32 nodes leaving together while the host game holds the lock 2.5 s at a
+  time with 50 ms between: every save done within 30 s.
 
 After each: every record exact (the callers' holding just their own
 changes, found by name), every visit ended with 1 and wrote its timeleft
@@ -469,9 +471,74 @@ def million_records(failures):
             f"{'every record exact' if after == expected else 'records differ'}, {took:.0f} s")
 
 
+# ---- 32 nodes saving against a host game that keeps the lock most of the time ----
+
+HOST_HOLD, HOST_GAP = 2.5, 0.05
+
+
+def host_holds_the_lock(stop, shared, counts):
+    """Bonkara holding players.daX 2.5 s at a time with 50 ms between: its
+    take an exclusive create tried every millisecond while a node holds it."""
+    while not stop.is_set():
+        try:
+            os.close(os.open(shared.lock_path, os.O_CREAT | os.O_EXCL | os.O_WRONLY, 0o644))
+        except FileExistsError:
+            time.sleep(0.001)
+            continue
+        counts["holds"] += 1
+        stop.wait(HOST_HOLD)
+        os.unlink(shared.lock_path)
+        time.sleep(HOST_GAP)
+
+
+@scenario(f"32 nodes saving while the host holds the lock {HOST_HOLD} s with {HOST_GAP * 1000:.0f} ms gaps",
+          "all saved within 30 s, every record exact")
+def host_keeps_the_lock(failures):
+    shared = SharedHost(SOURCE, CROWD)
+    nodes = Nodes(shared)
+    in_lobby, go = threading.Barrier(CROWD + 1), threading.Barrier(CROWD + 1)
+
+    def all_leave_together(seat):
+        in_lobby.wait(timeout=VISIT_SECONDS)
+        go.wait(timeout=VISIT_SECONDS)
+
+    def give_up():
+        in_lobby.abort()
+        go.abort()
+
+    stop, counts = threading.Event(), {"holds": 0}
+    host = threading.Thread(target=host_holds_the_lock, args=(stop, shared, counts))
+    saves = float("nan")
+    try:
+        host.start()
+        nodes.start(range(1, CROWD + 1), all_leave_together, give_up)
+        in_lobby.wait(timeout=VISIT_SECONDS)
+        go.wait(timeout=VISIT_SECONDS)
+        saving = time.monotonic()
+        nodes.join(failures)
+        saves = time.monotonic() - saving
+    except threading.BrokenBarrierError:
+        failures.append("a visit never reached the lobby")
+    finally:
+        in_lobby.abort()
+        go.abort()
+        stop.set()
+        host.join(timeout=30)
+        nodes.kill()
+    codes, _ = nodes.check(failures)
+    named = by_name(shared.players(), failures)
+    exact = check_callers(named, range(1, CROWD + 1), failures)
+    if saves > 30 + HOST_HOLD:
+        failures.append(f"the saves took {saves:.1f} s")
+    check_left_over(shared, failures)
+    shared.remove()
+    return (f"{codes.count(1)} of {CROWD} exit 1, {exact} exact, all saved {saves:.1f} s after they left; "
+            f"the host took the lock {counts['holds']} times")
+
+
 def main():
     passed = [run() for run in (host_rewrites, stale_locks, stopped_holder, host_moves_records,
-                                million_records)]
+                                million_records, host_keeps_the_lock)]
     print_table("Many nodes on one players.dat", ["scenario", "expected", "observed", "time", "pass"], SUMMARY)
     sys.exit(0 if all(passed) else 1)
 

@@ -3,8 +3,9 @@
 
 Over a loopback line (serial_caller.Door): a caller who stops reading while
 the door writes (WARDWHISTLE_STALL_SECONDS), one who presses no key
-(WARDWHISTLE_IDLE_SECONDS), one whose time runs out at a prompt, and the
-signals a BBS ends a door with (SIGHUP, SIGTERM, SIGINT, SIGQUIT, SIGUSR1,
+(WARDWHISTLE_IDLE_SECONDS), the same behind a modem file that names the
+wrong IRQ (out within 3 s of the limit), one whose time runs out at a
+prompt, and the signals a BBS ends a door with (SIGHUP, SIGTERM, SIGINT, SIGQUIT, SIGUSR1,
 SIGALRM) at a prompt, in the wait for a caller, in the wait for the lock
 and in the wait for sent bytes of a node whose modem file names the wrong
 IRQ. Each visit must end with exit code 1 and timeleft.1 written, the
@@ -161,6 +162,28 @@ def idle_caller():
     return run_visit(body, env={"WARDWHISTLE_IDLE_SECONDS": "8"})
 
 
+def idle_caller_behind_a_wrong_irq():
+    """Line 3 of the modem file names IRQ 3 for COM1 (which raises 4):
+    nothing the driver sends leaves its ring. At the idle limit the limit's
+    text and the goodbye fill the ring; the end's waits for bytes to leave
+    share one bound of two seconds, so the program is out within three
+    seconds of the limit (it took 4 s after it: each wait waited its own).
+    The limit's moment is when the node log says idle-limit."""
+    def body(node, before, door):
+        door.connect()
+        deadline = time.monotonic() + 8 + STEP_SECONDS
+        while not logged(node, "idle-limit"):
+            check(door.proc.poll() is None, "the door ended before its idle limit")
+            check(time.monotonic() < deadline, "no idle-limit in the log")
+            door.pump(0.005)
+        seconds, code = seconds_to_exit(door, time.monotonic())
+        check(seconds < 3.5, f"out {seconds:.2f} s after the idle limit, not within 3 s")
+        check(not door.received, f"the caller received {len(door.received)} bytes")
+        ended_with_save(node, before, code)
+        return seconds, "out within 3 s of the idle limit, record saved"
+    return run_visit(body, node_files={"irq": "3"}, env={"WARDWHISTLE_IDLE_SECONDS": "8"})
+
+
 def time_runs_out_at_a_prompt():
     """A caller with one minute, waiting at the lobby prompt until it is gone."""
     def body(node, before, door):
@@ -250,13 +273,15 @@ def signal_in_the_lock_wait(name):
 def signal_in_the_wait_for_sent_bytes(name):
     """Line 3 of the modem file names IRQ 3 for COM1 (which raises 4): the
     caller gets nothing; the idle limit ends the visit, and the signal comes
-    while the door's exit waits for the bytes that never left."""
+    while the end waits for the bytes that never leave (the limit's text and
+    the goodbye fill the driver's ring, whose wait is the end's two
+    seconds)."""
     def body(node, before, door):
         door.connect()
         deadline = time.monotonic() + STEP_SECONDS
-        while node.timeleft() == b"30\r\n":
+        while not logged(node, "idle-limit"):
             check(time.monotonic() < deadline, "the visit never reached its end")
-            door.pump(0.01)
+            door.pump(0.005)
         seconds, code = signalled(node, door, name)
         check(not door.received, f"the caller received {len(door.received)} bytes")
         ended_with_save(node, before, code)
@@ -269,6 +294,7 @@ def main():
     cases = [("a caller who stops reading", stalled_reader),
              ("a caller who stops reading after a screen, no idle limit", reader_who_stops_after_a_screen),
              ("an idle caller", idle_caller),
+             ("an idle caller behind a wrong IRQ", idle_caller_behind_a_wrong_irq),
              ("the time running out at a prompt", time_runs_out_at_a_prompt)]
     for name in SIGNALS:
         cases += [(f"{name} at a prompt", lambda n=name: signal_at_a_prompt(n)),

@@ -4,7 +4,7 @@
 #include "door_fake_line.h"
 #include "entry/run_state.h"
 #include "entry/visit.h"
-#include "platform/console/console.h"
+#include "platform/console/test_seam.h"
 #include "platform/pc/clock.h"
 #include "platform/runtime/random.h"
 #include "platform/runtime/runtime.h"

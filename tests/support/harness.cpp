@@ -9,7 +9,7 @@
 #include <sstream>
 
 #include "entry/program.h"
-#include "platform/console/console.h"
+#include "platform/console/test_seam.h"
 #include "platform/runtime/runtime.h"
 
 namespace {

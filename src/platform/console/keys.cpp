@@ -59,7 +59,30 @@ int UnknownSequenceLength(const std::string& p) {
   return 2;  // malformed: the ESC [ goes, the rest is read afresh
 }
 
-Step DecodeEscape(std::string& p, std::string& keys, bool final) {
+constexpr int LargestReportedSize = 9999;
+
+// A whole CSI sequence that reports a window's size: "ESC [ 8 ; R ; C t".
+bool ReadSizeReport(const std::string& sequence, KeyDecoder& decoder) {
+  int rows = 0, columns = 0;
+  size_t i = 2;
+  auto number = [&](int& value) {
+    size_t start = i;
+    while (i < sequence.size() && sequence[i] >= '0' && sequence[i] <= '9' && value <= LargestReportedSize)
+      value = value * 10 + (sequence[i++] - '0');
+    return i > start && value <= LargestReportedSize;
+  };
+  if (sequence.compare(0, 4, "\x1b[8;") != 0) return false;
+  i = 4;
+  if (!number(rows) || i >= sequence.size() || sequence[i++] != ';' || !number(columns)) return false;
+  if (i + 1 != sequence.size() || sequence[i] != 't' || rows < 1 || columns < 1) return false;
+  ++decoder.SizeReports;
+  decoder.ReportedColumns = columns;
+  decoder.ReportedRows = rows;
+  return true;
+}
+
+Step DecodeEscape(KeyDecoder& decoder, std::string& keys, bool final) {
+  std::string& p = decoder.Pending;
   for (const auto& s : Sequences) {
     std::string bytes = s.Bytes;
     if (StartsWith(p, bytes)) {
@@ -75,6 +98,7 @@ Step DecodeEscape(std::string& p, std::string& keys, bool final) {
     keys += Esc;  // ESC on its own, or ESC and an ordinary key
     p.erase(0, 1);
   } else if (length > 0) {
+    ReadSizeReport(p.substr(0, size_t(length)), decoder);  // a size, or a sequence we do not know
     p.erase(0, size_t(length));
   } else if (final) {
     p.clear();
@@ -118,7 +142,7 @@ std::string Decode(KeyDecoder& decoder, bool final) {
   while (!p.empty()) {
     Step step = Step::Decoded;
     if (p[0] == Esc) {
-      step = DecodeEscape(p, keys, final);
+      step = DecodeEscape(decoder, keys, final);
     } else if (uint8_t(p[0]) >= 0x80) {
       step = DecodeUtf8Key(p, keys, final);
     } else {
@@ -130,6 +154,10 @@ std::string Decode(KeyDecoder& decoder, bool final) {
 }
 
 }  // namespace
+
+std::string SizeReport(int columns, int rows) {
+  return "\x1b[8;" + std::to_string(rows) + ";" + std::to_string(columns) + "t";
+}
 
 std::string DecodeKeys(KeyDecoder& decoder, const std::string& bytes) {
   decoder.Pending += bytes;

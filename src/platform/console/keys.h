@@ -5,6 +5,9 @@
 // page 437 byte. Pure functions over a small state, so split sequences can
 // be fed in any pieces; and the timer of the event loop that ends an
 // unfinished sequence, for the terminal and every attached console alike.
+// Among the bytes may come xterm's report of a window's size, "ESC [ 8 ;
+// rows ; columns t", which is no key: the sysop's attach sends it to tell
+// the visit the size of its terminal.
 
 #include <cstdint>
 #include <string>
@@ -19,7 +22,13 @@ constexpr uint8_t End = 79, Down = 80, PageDown = 81, Insert = 82, Delete = 83;
 
 struct KeyDecoder {
   std::string Pending;  // the start of a sequence that may still complete
+  uint32_t SizeReports{0};  // window sizes reported so far; the last one:
+  int ReportedColumns{0};
+  int ReportedRows{0};
 };
+
+// The report of a window of columns by rows, as xterm words it.
+std::string SizeReport(int columns, int rows);
 
 // Decodes bytes after what is pending; returns the keys complete so far.
 std::string DecodeKeys(KeyDecoder& decoder, const std::string& bytes);

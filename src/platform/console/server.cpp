@@ -5,23 +5,20 @@
 #include "platform/console/server.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 
 #include "platform/console/keys.h"
+#include "platform/console/socket_file.h"
+#include "platform/console/trust.h"
 #include "platform/os/event_loop.h"
-#include "platform/os/halt.h"
 #include "platform/os/os.h"
 
 namespace {
 
-constexpr int Backlog = 8;
 constexpr size_t MostAttached = 8;
 constexpr size_t MostWaiting = 8;  // connected peers whose request has not come yet
 constexpr size_t RequestLimit = 64;
 constexpr int64_t RequestWaitMicros = 5'000'000;
 constexpr int64_t FinalFlushMicros = 500'000;
-constexpr size_t SocketNameLimit = 107;  // sun_path holds 108 bytes with the NUL
 
 enum class Stage { Request, Attached, Closing };
 
@@ -32,27 +29,23 @@ struct Peer {
   int64_t Since{0};
   std::string Request;
   std::string Out;  // bytes the peer has not taken yet
-  TerminalShadow Shown;
+  TerminalShadow Shown;  // a model of the peer's terminal, 80x25 until it tells its size
   uint32_t Bells{0};
   TimedKeyDecoder Decoder;
+  uint32_t SizesFollowed{0};  // the decoder's size reports the model has taken
 };
 
 struct ServerState {
   int ListenFd{-1};
   int ListenWatch{0};
   int LateTimer{0};  // drops a peer whose request has not come in time
-  std::string Name;
-  uint64_t Device{0};
-  uint64_t Inode{0};
   StatusReporter Reporter{nullptr};
   std::vector<Peer> Peers;
   std::string Keys;
+  std::string DirectoryWarning;  // said when the console was served; kept for the console
 };
 
 ServerState Server;
-char SignalSafeName[SocketNameLimit + 1] = {};
-
-void Say(const std::string& text) { WriteStderrLine("console: " + text); }
 
 ConsoleNoteSink Notes = nullptr;  // wiring: set by the console, kept by the reset
 
@@ -122,12 +115,22 @@ Peer* PeerOf(int fd) {
 
 // The peers move in their vector: the timer finds its peer by descriptor
 // (closing a peer stops its timer, so the descriptor is still its own).
+// A size the peer's terminal reported: the next frame clears it and draws
+// it whole, for that size.
+void FollowPeerSize(Peer& peer) {
+  const KeyDecoder& decoder = peer.Decoder.Decoder;
+  if (decoder.SizeReports == peer.SizesFollowed) return;
+  peer.SizesFollowed = decoder.SizeReports;
+  ResizeShadow(peer.Shown, decoder.ReportedColumns, decoder.ReportedRows);
+}
+
 void TakeKeyBytes(Peer& peer, const std::string& bytes) {
   if (peer.At != Stage::Attached) return;
   int fd = peer.Fd;
   Server.Keys += FeedKeys(peer.Decoder, bytes, [fd] {
     if (Peer* p = PeerOf(fd)) Server.Keys += EndKeySequence(p->Decoder);
   });
+  FollowPeerSize(peer);
 }
 
 void Answer(Peer& peer) {
@@ -185,35 +188,33 @@ void Refuse(int fd, const std::string& answer) {
 
 // Shown where the sysop looks, as the door's other messages about the
 // node are, and on stderr for a BBS that keeps its doors' output.
-void ReportRefusal(uint32_t uid, int32_t pid, bool known) {
-  std::string who = known ? "user " + std::to_string(uid) + " (process " + std::to_string(pid) + ")"
-                          : "a peer whose user could not be read";
+void ReportRefusal(const PeerCredentials& peer) {
+  std::string who = peer.Known ? "user " + std::to_string(peer.Uid) + " (process " + std::to_string(peer.Pid) + ")"
+                               : "a peer whose user could not be read";
   std::string text = "Console attach refused: " + who + " is not this visit's user.";
   if (Notes != nullptr) Notes(text);
-  Say(text);
+  SayAboutConsole(text);
 }
 
 void Serve(int fd, short revents);
 void DropLate();
 
 void Admit(int fd) {
-  uint32_t uid = 0;
-  int32_t pid = 0;
-  bool known = OsPeerCredentials(fd, uid, pid).Ok();
-  if (!known || (uid != OsEffectiveUid() && uid != 0)) {
+  PeerCredentials peer = ReadPeerCredentials(fd);
+  if (!VisitAdmits(peer)) {
     Refuse(fd, "refused\n");
-    ReportRefusal(uid, pid, known);
+    ReportRefusal(peer);
     return;
   }
   if (CountAt(Stage::Request) >= MostWaiting) {
     Refuse(fd, "busy\n");
     return;
   }
-  Peer peer;
-  peer.Fd = fd;
-  peer.Since = OsMonotonicMicros();
-  peer.Watch = LoopWatch(fd, POLLIN, [fd](short revents) { Serve(fd, revents); });
-  Server.Peers.push_back(std::move(peer));
+  Peer waiting;
+  waiting.Fd = fd;
+  waiting.Since = OsMonotonicMicros();
+  waiting.Watch = LoopWatch(fd, POLLIN, [fd](short revents) { Serve(fd, revents); });
+  Server.Peers.push_back(std::move(waiting));
   // The request is awaited for a while; a timer ends the wait.
   if (Server.LateTimer == 0)
     Server.LateTimer = LoopTimerAt(OsMonotonicMicros() + RequestWaitMicros + 1000, DropLate);
@@ -251,96 +252,25 @@ void Serve(int fd, short revents) {
   DropClosedAndLate();
 }
 
-// ---- the socket file ----
-
-// A socket that nobody answers on is what a visit that died leaves
-// behind; one that answers belongs to a visit of the same node that still
-// runs, and anything that is not a socket is not ours to remove.
-bool ClearLeftOver(const std::string& name) {
-  OsFileInfo info;
-  OsResult found = OsLstat(name, info);
-  if (!found.Ok() && found.Error == ENOENT) return true;
-  if (!found.Ok()) {
-    Say(name + ": " + OsErrorText(found.Error) + "; the console is not served");
-    return false;
-  }
-  if (info.Kind != OsFileKind::Socket) {
-    Say(name + " exists and is not a socket; the console is not served");
-    return false;
-  }
-  OsResult probe = OsUnixConnect(name);
-  if (probe.Ok() || probe.Error == EAGAIN) {
-    OsClose(int(probe.Value));
-    Say("another visit serves " + name + " here; this one's console is not served");
-    return false;
-  }
-  if (probe.Error != ECONNREFUSED) {
-    Say(name + ": " + OsErrorText(probe.Error) + "; the console is not served");
-    return false;
-  }
-  if (OsResult removed = OsUnlink(name); !removed.Ok()) {
-    Say(name + " is left from a visit that ended, and cannot be removed: " + OsErrorText(removed.Error));
-    return false;
-  }
-  return true;
-}
-
-bool MadeSafely(const OsFileInfo& info) {
-  return info.Kind == OsFileKind::Socket && info.Owner == OsEffectiveUid() && info.Mode == 0600;
-}
-
-// Only the socket this visit made is removed: another one in its place
-// belongs to someone else.
-void RemoveOurSocket() {
-  if (Server.Name.empty()) return;
-  OsFileInfo info;
-  if (OsLstat(Server.Name, info).Ok() && info.Kind == OsFileKind::Socket && info.Device == Server.Device &&
-      info.Inode == Server.Inode)
-    OsUnlink(Server.Name);
-}
-
-
 }  // namespace
-
-std::string ConsoleSocketName(const std::string& node) {
-  std::string name = ConsoleSocketPrefix + node;
-  if (node.empty() || node.find('/') != std::string::npos || node.find('\0') != std::string::npos ||
-      name.size() > SocketNameLimit)
-    return "";
-  return name;
-}
 
 bool ConsoleServerStart(const std::string& node, StatusReporter reporter) {
   ResetConsoleServer();
   std::string name = ConsoleSocketName(node);
   if (name.empty()) {
-    Say("node name \"" + node + "\" cannot name a socket; the console is not served");
+    SayAboutConsole("node name \"" + node + "\" cannot name a socket; the console is not served");
     return false;
   }
-  if (!ClearLeftOver(name)) return false;
-  OsResult listening = OsUnixListen(name, Backlog);
-  if (!listening.Ok()) {
-    Say(name + ": " + OsErrorText(listening.Error) + "; the console is not served");
-    return false;
-  }
-  OsFileInfo info;
-  bool found = OsLstat(name, info).Ok();
-  if (!found || !MadeSafely(info)) {
-    OsClose(int(listening.Value));
-    if (found && info.Kind == OsFileKind::Socket && info.Owner == OsEffectiveUid()) OsUnlink(name);
-    Say(name + " did not come out as a socket of mode 0600; the console is not served");
-    return false;
-  }
-  Server.ListenFd = int(listening.Value);
+  int listening = ListenAtSocketFile(name);
+  if (listening < 0) return false;
+  Server.ListenFd = listening;
   Server.ListenWatch = LoopWatch(Server.ListenFd, POLLIN, [](short) {
     AcceptPeers();
     DropClosedAndLate();
   });
-  Server.Name = name;
-  Server.Device = info.Device;
-  Server.Inode = info.Inode;
   Server.Reporter = reporter;
-  std::memcpy(SignalSafeName, name.c_str(), name.size() + 1);
+  Server.DirectoryWarning = SocketDirectoryWarning();
+  if (!Server.DirectoryWarning.empty()) SayAboutConsole(Server.DirectoryWarning);
   return true;
 }
 
@@ -357,9 +287,7 @@ void ConsoleServerStop(const ScreenCells& cells, int column, int row, bool curso
   ResetConsoleServer();
 }
 
-void ConsoleServerEmergencyRemove() {
-  if (SignalSafeName[0] != '\0') OsUnlink(SignalSafeName);
-}
+void ConsoleServerEmergencyRemove() { RemoveSocketFileInEmergency(); }
 
 bool ConsoleServerRunning() { return Server.ListenFd >= 0; }
 
@@ -382,6 +310,8 @@ std::string ConsoleServerTakeKeys() {
 
 size_t ConsoleServerAttachedCount() { return CountAt(Stage::Attached); }
 
+const std::string& ConsoleServerDirectoryWarning() { return Server.DirectoryWarning; }
+
 void SetConsoleNoteSink(ConsoleNoteSink sink) { Notes = sink; }
 
 void ResetConsoleServer() {
@@ -389,7 +319,6 @@ void ResetConsoleServer() {
   LoopUnwatch(Server.ListenWatch);
   LoopCancelTimer(Server.LateTimer);
   OsClose(Server.ListenFd);
-  RemoveOurSocket();
-  SignalSafeName[0] = '\0';
+  RemoveSocketFile();
   Server = ServerState{};
 }

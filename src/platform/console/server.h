@@ -3,14 +3,21 @@
 // directory, "wardwhistle.NODE", so that a sysop can watch and steer a visit
 // that was started with no terminal (zot2 --attach, zot2 --nodes).
 //
-// The socket is made with mode 0600, and every peer is checked with
-// SO_PEERCRED: the visit's own user and root get in, anyone else is refused
-// and the refusal is shown on the console. A peer sends one request line:
+// The socket is made with mode 0600 (socket_file.h), and every peer is
+// checked with SO_PEERCRED (trust.h): the visit's own user and root get
+// in, anyone else is refused and the refusal is shown on the console. A
+// peer sends one request line:
 //   "attach\n"  answered "ok\n", then the console's frames for as long as
 //               the visit runs (the same drawing the local mirror gets,
 //               from a model of the peer's own terminal); what the peer
 //               sends afterwards are its terminal's key bytes, decoded as
-//               the local keyboard's are.
+//               the local keyboard's are. Among them, xterm's report of a
+//               window's size ("ESC [ 8 ; rows ; columns t", keys.h) tells
+//               the size of the peer's terminal, right after the request
+//               and at every resize; the frames then fit that size (80x25
+//               until one comes). A visit that knows no such report drops
+//               it as a sequence it does not know, so old and new peers
+//               and visits all go together.
 //   "status\n"  answered "ok\n", one "key=value" line per field of the
 //               status report, an empty line, and the end of the stream.
 // A refused peer reads "refused\n", one too many "busy\n".
@@ -24,24 +31,19 @@
 
 #include "platform/console/render.h"
 
-constexpr char ConsoleSocketPrefix[] = "wardwhistle.";
-constexpr char AttachRequest[] = "attach\n";
-constexpr char StatusRequest[] = "status\n";
-
-// The socket's name for a node, relative to the node's directory; empty
-// when the node name cannot name one (empty, with a "/", or too long for a
-// socket address).
-std::string ConsoleSocketName(const std::string& node);
-
 // What a status request reports, in order; the module supplies it.
 using StatusField = std::pair<std::string, std::string>;
 using StatusReporter = std::vector<StatusField> (*)();
 
 // Serves the console of node in the current directory; the listening
-// socket and every peer are watched by the event loop from then on. A socket left by a
-// visit that died (a socket nobody answers on) is replaced; anything else
-// in the way is left alone and the console not served, said on stderr.
+// socket and every peer are watched by the event loop from then on. A
+// socket left by a visit that died (a socket nobody answers on) is
+// replaced; anything else in the way is left alone and the console not
+// served, said on stderr. A directory every user may write is said on
+// stderr too, and kept for the console (ConsoleServerDirectoryWarning).
 bool ConsoleServerStart(const std::string& node, StatusReporter reporter);
+// The warning about the node's directory, empty when there is none.
+const std::string& ConsoleServerDirectoryWarning();
 // Gives attached peers a moment (half a second at most) to take the last
 // screen, closes them and removes the socket; idempotent.
 void ConsoleServerStop(const ScreenCells& cells, int column, int row, bool cursorVisible);

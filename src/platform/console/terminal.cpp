@@ -1,6 +1,8 @@
 // The console mirrored on the controlling terminal: raw mode, alternate
-// screen, frames of changed cells only (console_render), and the key bytes.
-// FIXME: a terminal smaller than 80x25 is drawn as if it were that size.
+// screen, frames of changed cells only (render.h), and the key bytes. The
+// terminal is the program's only while its foreground process group is
+// the program's: it is looked at before every write, and a terminal that
+// has gone to another job is let go without another byte or setting.
 
 #include "platform/console/terminal.h"
 
@@ -14,6 +16,7 @@ constexpr int WriteWaitLimitMs = 2000;  // a terminal that reads nothing stops t
 
 struct TerminalState {
   int Fd{-1};
+  bool Lost{false};  // another job has the terminal now
   std::string SavedSettings;
   TerminalShadow Shown;
 };
@@ -24,8 +27,12 @@ volatile int SignalSafeFd = -1;  // the fd the emergency restore may use
 // A write the terminal cannot take at once waits in the event loop, so
 // the host lines go on meanwhile.
 void WriteAll(const std::string& bytes) {
+  if (Term.Lost || !OsTtyIsForeground(Term.Fd)) {
+    Term.Lost = true;
+    return;
+  }
   if (!LoopWriteAll(Term.Fd, bytes, false, WriteWaitLimitMs))
-    Term.Shown.Valid = false;  // what the terminal shows is no longer known
+    ForgetShadow(Term.Shown);  // what the terminal shows is no longer known
 }
 
 }  // namespace
@@ -36,7 +43,10 @@ bool TerminalOpen() {
   if (!r.Ok()) return false;
   int fd = int(r.Value);
   std::string saved;
-  if (!OsIsTty(fd) || !OsMakeRaw(fd, saved).Ok()) {
+  // A terminal whose foreground is another job (the shell, or the job the
+  // program was started beside) is not the program's: taking it would
+  // stop the program (SIGTTOU), or draw over someone else's screen.
+  if (!OsIsTty(fd) || !OsTtyIsForeground(fd) || !OsMakeRaw(fd, saved).Ok()) {
     OsClose(fd);
     return false;
   }
@@ -45,19 +55,38 @@ bool TerminalOpen() {
   Term.SavedSettings = saved;
   SignalSafeFd = fd;
   WriteAll("\x1b[?1049h\x1b[0m\x1b[2J");
+  TerminalFollowResize();
   return true;
+}
+
+bool ProbeTerminal(int& columns, int& rows) {
+  OsResult r = OsOpenTty("/dev/tty");
+  if (!r.Ok()) return false;
+  int fd = int(r.Value);
+  bool ours = OsIsTty(fd) && OsTtyIsForeground(fd) && OsTtyWindowSize(fd, columns, rows).Ok();
+  OsClose(fd);
+  return ours;
+}
+
+void TerminalFollowResize() {
+  if (Term.Fd < 0) return;
+  int columns = 0, rows = 0;
+  OsTtyWindowSize(Term.Fd, columns, rows);
+  ResizeShadow(Term.Shown, columns, rows);
 }
 
 void TerminalClose() {
   if (Term.Fd < 0) return;
   WriteAll(RestoreSequence);
   SignalSafeFd = -1;
-  OsRestoreTty(Term.Fd, Term.SavedSettings);
+  if (!Term.Lost) OsRestoreTty(Term.Fd, Term.SavedSettings);
   OsClose(Term.Fd);
   Term = TerminalState{};
 }
 
 bool TerminalAttached() { return Term.Fd >= 0; }
+
+bool TerminalLost() { return Term.Fd >= 0 && Term.Lost; }
 
 int TerminalFd() { return Term.Fd; }
 
@@ -80,7 +109,9 @@ bool TerminalReadInput(short revents, std::string& bytes) {
   uint8_t buffer[256];
   OsResult r = OsRead(Term.Fd, buffer, sizeof buffer);
   // A raw terminal reads 0 bytes only when its input has ended: poll said
-  // there was something to read.
+  // there was something to read. A read from a terminal another job has
+  // fails (EIO, as SIGTTIN is ignored).
+  if (!r.Ok() && !OsTtyIsForeground(Term.Fd)) Term.Lost = true;
   if (!r.Ok()) return r.WouldBlock();
   if (r.Value == 0) return false;
   bytes.append(reinterpret_cast<const char*>(buffer), size_t(r.Value));
@@ -91,6 +122,7 @@ void TerminalEmergencyRestore() {
   int fd = SignalSafeFd;
   if (fd < 0) return;
   SignalSafeFd = -1;
+  if (!OsTtyIsForeground(fd)) return;
   OsWrite(fd, reinterpret_cast<const uint8_t*>(RestoreSequence), sizeof RestoreSequence - 1, false);
   OsRestoreTty(fd, Term.SavedSettings);
 }

@@ -10,12 +10,24 @@
 #include "platform/console/render.h"
 
 // Opens /dev/tty, saves its settings, makes it raw and switches to the
-// alternate screen; false when there is no terminal.
+// alternate screen; false when there is no terminal, or when its
+// foreground process group is not this process's (a background job's).
 bool TerminalOpen();
 // Back to the saved settings and the main screen, cursor shown; idempotent.
+// A terminal that was lost is only closed: it is another job's.
 void TerminalClose();
 bool TerminalAttached();
+// True once the terminal has gone to another job (the shell put this one
+// in the background): nothing more is written to it, and a read fails.
+bool TerminalLost();
 int TerminalFd();
+
+// The terminal's window has changed (SIGWINCH): its size read anew, and
+// the next draw repaints it whole.
+void TerminalFollowResize();
+// The size of the controlling terminal when it is this process's own,
+// without taking it; false when there is none.
+bool ProbeTerminal(int& columns, int& rows);
 
 // Brings the terminal up to the screen in one write: changed cells, then
 // bells, the cursor position and its visibility.

@@ -8,12 +8,16 @@
 
 #include <cerrno>
 #include <cstring>
+#include <string_view>
 #include <vector>
 
 #include "platform/os/halt.h"
 #include "platform/os/os.h"
 
 namespace {
+
+// The file whose failure halted the program, for the node log.
+std::string HaltedFile;
 
 bool IsDirectory(const std::string& path) {
   OsFileInfo info;
@@ -109,20 +113,50 @@ int DosErrorOf(int error, const std::string& hostPath) {
   }
 }
 
-void HaltForError(int error, const std::string& hostPath) { Halt(DosErrorOf(error, hostPath)); }
+namespace {
 
-// A change to a file that failed (a write, a create, a delete): the sysop
-// learns which file and why, then the program ends with the DOS error.
-void HaltForChange(const char* verb, int error, const std::string& hostPath) {
-  TellHaltReason(std::string("Cannot ") + verb + " " + hostPath + ": " + std::strerror(error));
-  HaltForError(error, hostPath);
+// The sysop reads the path far from the node's directory (a log, stderr).
+std::string AbsolutePath(const std::string& hostPath) {
+  if (hostPath.empty() || hostPath[0] == '/') return hostPath;
+  std::string dir = OsCurrentDirectory();
+  return dir == "/" ? "/" + hostPath : dir + "/" + hostPath;
 }
+
+[[noreturn]] void HaltSaying(const char* verb, int error, const std::string& hostPath, int dosError) {
+  std::string line = std::string("Cannot ") + verb + " " + AbsolutePath(hostPath) + ": " + std::strerror(error);
+  if (std::string_view(verb) == "open" && error == ENOENT)
+    SayOnStderr(line);
+  else
+    TellHaltReason(line);
+  HaltNamingFile(dosError, hostPath);
+}
+
+}  // namespace
+
+void HaltNamingFile(int dosError, const std::string& hostPath) {
+  HaltedFile = AbsolutePath(hostPath);
+  Halt(dosError);
+}
+
+void HaltForFile(const char* verb, int error, const std::string& hostPath) {
+  HaltSaying(verb, error, hostPath, DosErrorOf(error, hostPath));
+}
+
+void HaltForRead(int error, const std::string& hostPath) {
+  HaltSaying("read", error, hostPath, DosError::DiskReadError);
+}
+
+void HaltForChange(const char* verb, int error, const std::string& hostPath) { HaltForFile(verb, error, hostPath); }
 
 int OpenOrHalt(const std::string& hostPath, int flags) {
   OsResult r = OsOpen(hostPath, flags);
-  if (!r.Ok()) HaltForError(r.Error, hostPath);
+  if (!r.Ok()) HaltForFile("open", r.Error, hostPath);
   return int(r.Value);
 }
+
+const std::string& HaltedFilePath() { return HaltedFile; }
+
+void ResetDosPaths() { HaltedFile.clear(); }
 
 std::string HostPath(const std::string& dosPath) {
   std::string path = dosPath;

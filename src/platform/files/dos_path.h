@@ -3,8 +3,8 @@
 // in DOS form ("\" and "/" both separate, an optional drive letter is
 // ignored) and are found case-insensitively when the exact name does not
 // exist. Every failure halts the program with the DOS error number, as the
-// module expects; a failed write, create or delete first tells the sysop
-// which file it was and why (TellHaltReason).
+// module expects, and first tells the sysop which file it was and why
+// (HaltForFile).
 
 #include <sys/types.h>
 
@@ -38,10 +38,23 @@ bool IsLink(const std::string& hostPath);
 int FstatSize(int fd, off_t& size);
 // The DOS error number for a failed call on a host path.
 int DosErrorOf(int error, const std::string& hostPath);
-// Halts with the DOS error for a failed call.
-[[noreturn]] void HaltForError(int error, const std::string& hostPath);
-// A change to a file that failed (a write, a create, a delete): the sysop
-// learns which file and why, then the program ends with the DOS error.
+// A file operation that failed ("open", "read", "write", "create",
+// "delete"): the sysop learns which file and why ("Cannot write PATH:
+// reason", the path made absolute) on stderr, and on the console too
+// unless it is a file that is not there to open (the module names those
+// itself); the node log's file-error names the file (HaltedFilePath);
+// then the program ends with the DOS error.
+[[noreturn]] void HaltForFile(const char* verb, int error, const std::string& hostPath);
+// A read that failed: the same, with the DOS read error.
+[[noreturn]] void HaltForRead(int error, const std::string& hostPath);
+// The same for a change (a write, a create, a delete).
 [[noreturn]] void HaltForChange(const char* verb, int error, const std::string& hostPath);
+// Ends the program with a DOS error the module explains itself (a number
+// that does not read), the file kept for the node log.
+[[noreturn]] void HaltNamingFile(int dosError, const std::string& hostPath);
+// The file whose failure halted the program, absolute; empty while none.
+const std::string& HaltedFilePath();
 // Opens a host path, halting with its DOS error when it does not open.
 int OpenOrHalt(const std::string& hostPath, int flags);
+
+void ResetDosPaths();

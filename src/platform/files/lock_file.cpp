@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "platform/files/dos_path.h"
+#include "platform/os/event_loop.h"
 #include "platform/os/os.h"
 
 namespace {
@@ -25,6 +26,21 @@ struct HeldLockRecord {
   volatile sig_atomic_t Held{0};
 };
 HeldLockRecord HeldLock;
+
+// The watch on the directory of a lock waited for.
+struct ReleaseWatch {
+  int Fd{-1};
+  int Watch{0};  // the event loop's
+};
+ReleaseWatch Release;
+
+// What woke the wait is read off and forgotten: the waiter looks at the
+// lock itself.
+void DrainReleaseEvents() {
+  uint8_t events[4096];
+  while (OsRead(Release.Fd, events, sizeof events).Value > 0) {
+  }
+}
 
 // A name of this process's own beside the lock: dir/.name.pid.
 std::string AsideName(const std::string& hostPath) {
@@ -139,4 +155,23 @@ void DosReleaseLockInEmergency() {
   RemoveIfSame(HeldLock.Path, HeldLock.Aside, HeldLock.Identity);
 }
 
-void ResetLockFiles() { HeldLock.Held = 0; }
+void DosWatchLockRelease(const std::string& dosPath) {
+  DosStopWatchingLock();
+  OsResult fd = OsWatchNamesGoing(ParentOf(HostPath(dosPath)));
+  if (!fd.Ok()) return;
+  Release.Fd = int(fd.Value);
+  Release.Watch = LoopWatch(Release.Fd, POLLIN, [](short) { DrainReleaseEvents(); });
+}
+
+void DosStopWatchingLock() {
+  if (Release.Watch != 0) LoopUnwatch(Release.Watch);
+  if (Release.Fd >= 0) OsClose(Release.Fd);
+  Release = ReleaseWatch{};
+}
+
+// The event loop's reset has dropped the watch already.
+void ResetLockFiles() {
+  HeldLock.Held = 0;
+  if (Release.Fd >= 0) OsClose(Release.Fd);
+  Release = ReleaseWatch{};
+}

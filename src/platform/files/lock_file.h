@@ -42,5 +42,15 @@ LockRemoval DosReleaseLock();
 // released with async-signal-safe calls only.
 void DosReleaseLockInEmergency();
 
-// Forgets the held lock without touching it (RunProgram's reset).
+// Wakes the program's waits (the event loop, and so the sleep of a repeated
+// tick read) the moment a name goes from the lock's directory, so that a
+// waiter takes a freed lock at once rather than at its next tick. Where the
+// directory cannot be watched (no inotify; a network file system, whose
+// other machines' changes it never sees) the wait just looks once a tick.
+// One watch at a time: a new one replaces the old.
+void DosWatchLockRelease(const std::string& dosPath);
+void DosStopWatchingLock();
+
+// Forgets the held lock without touching it, and the watch (RunProgram's
+// reset).
 void ResetLockFiles();

@@ -47,7 +47,8 @@ RecordFile::~RecordFile() {
 
 size_t RecordFile::RecordCount() {
   off_t size = 0;
-  if (impl_->Fd < 0 || FstatSize(impl_->Fd, size) != 0) Halt(DosError::DiskReadError);
+  if (impl_->Fd < 0) Halt(DosError::DiskReadError);
+  if (int error = FstatSize(impl_->Fd, size); error != 0) HaltForRead(error, impl_->Path);
   return size_t(size) / impl_->RecordSize;
 }
 
@@ -70,7 +71,7 @@ bool RecordFile::ReadNext(std::string_view& record) {
     OsResult got = OsReadFully(f.Fd, f.ReadAhead.data(), f.ReadAhead.size(), f.OffsetOf(f.Position));
     if (!got.Ok()) {
       f.ReadAhead.clear();
-      Halt(DosError::DiskReadError);
+      HaltForRead(got.Error, f.Path);
     }
     f.ReadAhead.resize(size_t(got.Value) / f.RecordSize * f.RecordSize);
     f.ReadAheadFirst = f.Position;

@@ -65,6 +65,7 @@ std::string TextWithLineEnds(const std::vector<std::string>& lines) {
 // ---- TextReader ----
 
 struct TextReader::Impl {
+  std::string Path;
   std::string Data;  // the whole file up to its first Ctrl-Z
   size_t Pos{0};
 
@@ -84,6 +85,7 @@ struct TextReader::Impl {
 
 TextReader::TextReader(const std::string& dosPath) : impl_(std::make_unique<Impl>()) {
   std::string host = HostPath(dosPath);
+  impl_->Path = host;
   int fd = OpenOrHalt(host, O_RDONLY);
   off_t size = 0;
   int error = FstatSize(fd, size);
@@ -94,8 +96,8 @@ TextReader::TextReader(const std::string& dosPath) : impl_(std::make_unique<Impl
     if (got.Ok()) impl_->Data.resize(size_t(got.Value));
   }
   OsClose(fd);
-  if (error == EISDIR) HaltForError(EACCES, host);
-  if (error != 0) Halt(DosError::DiskReadError);
+  if (error == EISDIR) HaltForFile("read", error, host);
+  if (error != 0) HaltForRead(error, host);
   size_t end = impl_->Data.find(CtrlZ);
   if (end != std::string::npos) impl_->Data.resize(end);
 }
@@ -124,7 +126,7 @@ int32_t TextReader::ReadNumber() {
   r.SkipRestOfLine();
   int32_t value = 0;
   bool ok = token[0] == '$' ? ParseHex(token, value) : ParseDecimal(token, value);
-  if (!ok) Halt(DosError::InvalidNumber);
+  if (!ok) HaltNamingFile(DosError::InvalidNumber, r.Path);
   return value;
 }
 

@@ -5,6 +5,7 @@
 #include <cerrno>
 
 #include "platform/os/event_loop.h"
+#include "platform/os/halt.h"
 #include "platform/os/os.h"
 #include "platform/os/signals.h"
 
@@ -12,7 +13,9 @@ namespace {
 
 constexpr int ConnectTimeoutMs = 10000;
 
-void Say(const std::string& text) { OsWriteStderr(text + "\n"); }
+// Why a line did not connect: the visit then ends without a caller, and the
+// sysop must still read it once the program has left its screen.
+void Say(const std::string& text) { SayOnStderr(text); }
 
 // Waits for a caller on the loopback port; SIGHUP or SIGTERM ends the wait.
 int AcceptCaller(const std::string& name, int port) {
@@ -23,7 +26,7 @@ int AcceptCaller(const std::string& name, int port) {
         OsErrorText(listener.Error));
     return -1;
   }
-  Say("waiting for a caller on 127.0.0.1:" + std::to_string(bound));
+  OsWriteStderr("waiting for a caller on 127.0.0.1:" + std::to_string(bound) + "\n");
   int listenFd = int(listener.Value);
   int fd = -1;
   bool failed = false;

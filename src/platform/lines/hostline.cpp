@@ -3,6 +3,7 @@
 
 #include "platform/lines/hostline.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 
@@ -10,6 +11,7 @@
 #include "platform/lines/connect.h"
 #include "platform/lines/line_pump.h"
 #include "platform/os/event_loop.h"
+#include "platform/os/halt.h"
 #include "platform/os/os.h"
 
 namespace {
@@ -22,7 +24,14 @@ bool Valid(int index) { return index >= 0 && index < LineCount; }
 std::string PortName(int index) { return "COM" + std::to_string(index + 1); }
 std::string SettingName(int index) { return "WARDWHISTLE_" + PortName(index); }
 
-void Say(const std::string& text) { OsWriteStderr(text + "\n"); }
+// The end's waits for bytes to leave (the FOSSIL's flush and close, the
+// UART's IRQ masked, the program's exit) end once no byte has left the line
+// for this long. It counts from the last byte that left, not from the start
+// of each wait, so the waits that follow each other share it, with the
+// door's driver's wait before them too.
+constexpr int64_t EndQuietMicros = 2000000;
+
+void Say(const std::string& text) { SayOnStderr(text); }
 
 void DrainAtExit() { HostLinesDrain(2000); }
 
@@ -172,7 +181,15 @@ void HostLineWaitWritable(int index, int milliseconds) {
 void HostLineDrain(int index, int milliseconds) {
   if (!Valid(index)) return;
   HostLine& line = Lines[index];
-  LoopRunUntil([&] { return !Carrier(line) || Pending(line) == 0; }, milliseconds);
+  int64_t deadline = OsMonotonicMicros() + int64_t(milliseconds) * 1000;
+  // What the line takes now is written first, so that the quiet counts
+  // from a write that found no room.
+  if (Carrier(line)) MakeRoom(line);
+  while (Carrier(line) && Pending(line) > 0) {
+    int64_t left = std::min(deadline, line.LastProgress + EndQuietMicros) - OsMonotonicMicros();
+    if (left <= 0) return;
+    LoopRunOnce(int((left + 999) / 1000));
+  }
 }
 
 void HostLinesDrain(int milliseconds) {

@@ -84,7 +84,9 @@ size_t HostLineOutputCapacity(int index);
 // milliseconds.
 void HostLineWaitWritable(int index, int milliseconds);
 // Writes out everything pending, waiting at most milliseconds while the
-// line has carrier.
+// line has carrier and bytes leave: it ends as soon as no byte has left the
+// line for 2 seconds, counted from the last byte that left, so that the
+// waits at a visit's end share those 2 seconds.
 void HostLineDrain(int index, int milliseconds);
 void HostLinesDrain(int milliseconds);
 

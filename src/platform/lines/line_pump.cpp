@@ -114,7 +114,7 @@ bool WriteSome(HostLine& line, size_t size) {
   if (r.Ok() && r.Value > 0) {
     KeepSent(line, size_t(r.Value));
     line.Output.Drop(size_t(r.Value));
-    if (line.StallTimer != 0) line.LastProgress = Now();
+    line.LastProgress = Now();
     WatchForStall(line);  // the kernel may hold what was written
     return true;
   }

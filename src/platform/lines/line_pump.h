@@ -53,7 +53,7 @@ struct HostLine {
   int CarrierTimer{0};
   int AskTimer{0};          // armed while the caller's terminal is asked
   int StallTimer{0};        // armed while anything waits for the caller
-  int64_t LastProgress{0};  // when output last moved, or began to wait
+  int64_t LastProgress{0};  // when output last left (or the kernel's), or began to wait
   long LastQueued{-1};      // what the kernel held at the stall watch's last look
   bool Stalled{false};      // taken down because its output never moved
   // Nothing was waiting to go out at the last wait: the next byte is

@@ -78,14 +78,34 @@ void BuildFds() {
   }
 }
 
-// The poll's limit in milliseconds: the caller's, shortened to the next
-// timer (rounded up, so the timer is due when the poll returns).
-int PollTimeout(int timeoutMs, int64_t now) {
+// How long a pass may wait, in microseconds: the caller's limit, shortened
+// to the next timer; negative for no limit at all.
+int64_t PassLimit(int64_t limitMicros, int64_t now) {
   const Timer* next = NextTimer();
-  if (!next) return timeoutMs;
-  int64_t left = next->Deadline - now;
-  int untilTimer = left <= 0 ? 0 : int(std::min<int64_t>((left + 999) / 1000, 1 << 30));
-  return timeoutMs < 0 ? untilTimer : std::min(timeoutMs, untilTimer);
+  if (!next) return limitMicros;
+  int64_t untilTimer = std::max<int64_t>(next->Deadline - now, 0);
+  return limitMicros < 0 ? untilTimer : std::min(limitMicros, untilTimer);
+}
+
+// The poll's limit in milliseconds, rounded up, so that a timer is due
+// when the poll returns.
+int PollTimeout(int64_t limitMicros) {
+  if (limitMicros < 0) return -1;
+  return int(std::min<int64_t>((limitMicros + 999) / 1000, 1 << 30));
+}
+
+// Waits for the descriptors of Fds. On the driven clock nothing real ends
+// a bounded wait: the descriptors are looked at, and when none is ready
+// the time passes up to the limit, then they are looked at again (what a
+// test did meanwhile may have made one ready).
+void Poll(int64_t limitMicros) {
+  ++Loop.Polls;
+  bool driven = limitMicros > 0 && MonotonicClockDriven();
+  OsResult ready = OsPoll(Loop.Fds.data(), Loop.Fds.size(), driven ? 0 : PollTimeout(limitMicros));
+  if (!driven || ready.Value != 0) return;
+  LetDrivenTimePass(limitMicros);
+  BuildFds();
+  OsPoll(Loop.Fds.data(), Loop.Fds.size(), 0);
 }
 
 bool RunReady() {
@@ -109,11 +129,14 @@ bool RunReady() {
   return ran;
 }
 
+// The timers due by now, in the order they fall due (one may set another
+// that is due at once).
 bool RunDueTimers(int64_t now) {
   bool ran = false;
   for (;;) {
-    auto due = std::find_if(Loop.Timers.begin(), Loop.Timers.end(),
-                            [now](const Timer& t) { return t.Deadline <= now; });
+    auto due = Loop.Timers.end();
+    for (auto it = Loop.Timers.begin(); it != Loop.Timers.end(); ++it)
+      if (it->Deadline <= now && (due == Loop.Timers.end() || it->Deadline < due->Deadline)) due = it;
     if (due == Loop.Timers.end()) return ran;
     LoopTimerCallback callback = std::move(due->OnDue);
     Loop.Timers.erase(due);
@@ -180,21 +203,25 @@ bool LoopWatchesSomething() {
 }
 
 // One pass; when the hooks already brought done() about, it does not wait.
-static bool Pass(int timeoutMs, const std::function<bool()>* done) {
-  if (Loop.InCallback) return false;
+static bool Pass(int64_t limitMicros, const std::function<bool()>* done) {
+  if (Loop.InCallback) {
+    // Nothing is served, but the time passes as it would while the caller
+    // waits, so that its bound comes on the driven clock too.
+    if (limitMicros > 0 && MonotonicClockDriven()) LetDrivenTimePass(limitMicros);
+    return false;
+  }
   ++Loop.Depth;
   if (Loop.Depth == 1) {
     for (size_t i = 0; i < Loop.Hooks.size(); ++i) {
       std::function<bool()> hook = Loop.Hooks[i].Run;
-      if (hook && hook()) timeoutMs = 0;
+      if (hook && hook()) limitMicros = 0;
     }
   }
-  bool handedOn = timeoutMs == 0;
-  if (done && (*done)()) timeoutMs = 0;
-  int64_t now = Loop.Timers.empty() ? 0 : OsMonotonicMicros();
+  bool handedOn = limitMicros == 0;
+  if (done && (*done)()) limitMicros = 0;
+  if (!Loop.Timers.empty()) limitMicros = PassLimit(limitMicros, OsMonotonicMicros());
   BuildFds();
-  ++Loop.Polls;
-  OsPoll(Loop.Fds.data(), Loop.Fds.size(), PollTimeout(timeoutMs, now));
+  Poll(limitMicros);
   bool ran = RunReady();
   if (!Loop.Timers.empty() && RunDueTimers(OsMonotonicMicros())) ran = true;
   if (ran || handedOn) ++Loop.Busy;
@@ -202,7 +229,9 @@ static bool Pass(int timeoutMs, const std::function<bool()>* done) {
   return ran;
 }
 
-bool LoopRunOnce(int timeoutMs) { return Pass(timeoutMs, nullptr); }
+static int64_t MicrosOf(int milliseconds) { return milliseconds < 0 ? -1 : int64_t(milliseconds) * 1000; }
+
+bool LoopRunOnce(int timeoutMs) { return Pass(MicrosOf(timeoutMs), nullptr); }
 
 bool LoopRunUntil(const std::function<bool()>& done, int timeoutMs) {
   if (done()) return true;
@@ -210,7 +239,7 @@ bool LoopRunUntil(const std::function<bool()>& done, int timeoutMs) {
   for (;;) {
     int64_t left = deadline - OsMonotonicMicros();
     if (left <= 0) return false;
-    Pass(int((left + 999) / 1000), &done);
+    Pass(left, &done);
     if (done()) return true;
   }
 }
@@ -234,7 +263,7 @@ bool LoopWriteAll(int fd, std::string_view bytes, bool socket, int waitMs) {
     if (now >= deadline) break;
     // The write is tried again after every pass: inside a callback, where
     // a pass does nothing, it still goes on until the deadline.
-    LoopRunOnce(int((deadline - now + 999) / 1000));
+    Pass(deadline - now, nullptr);
   }
   LoopUnwatch(watch);
   return done == bytes.size();

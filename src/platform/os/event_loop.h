@@ -6,8 +6,13 @@
 // then runs the callbacks of what happened. Nothing else polls.
 //
 // Callbacks run inside a pass and must not wait themselves (a pass asked
-// for inside one does nothing); a hook may, and the pass it asks for runs
-// no hooks. Registrations may be made and dropped from inside a callback;
+// for inside one does nothing but let driven time pass); a hook may, and
+// the pass it asks for runs no hooks.
+//
+// Time is the clock of monotonic.h. On the driven clock of the tests a
+// pass never sleeps: it looks at its descriptors and, when none is ready,
+// lets the time pass to its limit or its next timer, whichever comes
+// first, then looks again and runs what is ready and what fell due. Registrations may be made and dropped from inside a callback;
 // a dropped one is never called again.
 
 #include <poll.h>
@@ -27,6 +32,7 @@ void LoopSetEvents(int watch, short events);
 void LoopUnwatch(int watch);
 
 // A one-shot timer at a time of the monotonic clock (OsMonotonicMicros).
+// Timers that fall due in the same pass run in the order they fall due.
 // Returns a timer id (never 0).
 int LoopTimerAt(int64_t deadlineMicros, LoopTimerCallback onDue);
 void LoopCancelTimer(int timer);

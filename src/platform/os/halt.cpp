@@ -2,6 +2,8 @@
 
 #include "platform/os/halt.h"
 
+#include <vector>
+
 #include "platform/os/os.h"
 
 ExitProcedure ExitProc = nullptr;
@@ -15,6 +17,8 @@ struct HaltRequest {
 
 int CurrentExitCode = 0;
 HaltReasonSink ReasonSink = nullptr;
+StderrHeldQuery StderrHeld = nullptr;
+std::vector<std::string> KeptStderrLines;
 
 }  // namespace
 
@@ -53,13 +57,32 @@ void RunExitChain() {
 
 void WriteStderrLine(const std::string& text) { OsWriteStderr(text + "\n"); }
 
+void SayOnStderr(const std::string& line) {
+  if (StderrHeld != nullptr && StderrHeld())
+    KeptStderrLines.push_back(line);
+  else
+    WriteStderrLine(line);
+}
+
+void SetStderrHeldQuery(StderrHeldQuery query) { StderrHeld = query; }
+
+void WriteKeptStderrLines() {
+  std::vector<std::string> lines;
+  lines.swap(KeptStderrLines);
+  for (const std::string& line : lines) WriteStderrLine(line);
+}
+
 void SetHaltReasonSink(HaltReasonSink sink) { ReasonSink = sink; }
 
-void TellHaltReason(const std::string& line) {
+void TellSysop(const std::string& line) {
   if (ReasonSink != nullptr) ReasonSink(line);
+  SayOnStderr(line);
 }
+
+void TellHaltReason(const std::string& line) { TellSysop(line); }
 
 void ResetHalt() {
   ExitProc = nullptr;
   CurrentExitCode = 0;
+  KeptStderrLines.clear();
 }

@@ -28,15 +28,31 @@ void RunExitProcedure(ExitProcedure procedure);
 // Runs the chain until it is empty.
 void RunExitChain();
 
-// A line for whoever started the program, on its standard error: for the
-// rare message that has no screen to go to.
+// A line for whoever started the program, on its standard error, at once:
+// for the rare message that has no screen to go to.
 void WriteStderrLine(const std::string& text);
 
-// The line that tells the sysop why the program is about to halt ("Cannot
-// write PATH: reason"), said where the program's top registered (the local
-// console); nowhere before that.
+// A line a sysop must be able to read after the program has ended (why a
+// file, a setting or a port stopped the visit). While the program draws
+// its screen on the terminal that stderr also goes to, a line written
+// there would be drawn over and wiped with the screen at the exit: it is
+// kept then, and RunProgram writes the kept lines once the terminal is
+// restored. Elsewhere (a file, a pipe, no screen) it is written at once.
+void SayOnStderr(const std::string& line);
+// Whether stderr is held now, as the program's top tells (wiring, which
+// ResetHalt keeps); never held until one is registered.
+using StderrHeldQuery = bool (*)();
+void SetStderrHeldQuery(StderrHeldQuery query);
+// Writes the kept lines, in the order they came, and forgets them.
+void WriteKeptStderrLines();
+
+// A line for the sysop on the local console (where the program's top
+// registered a sink; nowhere before that) and on stderr (SayOnStderr).
 using HaltReasonSink = void (*)(const std::string& line);
 void SetHaltReasonSink(HaltReasonSink sink);
+void TellSysop(const std::string& line);
+// The same for the line that tells why the program is about to halt
+// ("Cannot write PATH: reason").
 void TellHaltReason(const std::string& line);
 
 void ResetHalt();

@@ -4,7 +4,9 @@
 // event loop, signals, the DOS file layer, the environment) is wrapped here
 // once, and every call that can fail answers with one result type carrying
 // the errno it saw. EINTR is retried or reported as "nothing happened",
-// never as a failure.
+// never as a failure. The wrappers call the system through one table of
+// calls (calls.h), where a test replaces a single call to make it fail;
+// their time is the clock of monotonic.h, which a test drives.
 
 #include <poll.h>
 #include <signal.h>
@@ -15,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/os/monotonic.h"
+
 struct OsResult {
   long Value{-1};  // bytes, a descriptor, a count, flags, or 0
   int Error{0};    // errno when Value < 0
@@ -24,9 +28,6 @@ struct OsResult {
 
 std::string OsErrorText(int error);
 
-int64_t OsMonotonicMicros();
-// Microseconds since the epoch.
-uint64_t OsRealtimeMicros();
 
 // Non-blocking read and write; a write never raises SIGPIPE.
 OsResult OsRead(int fd, uint8_t* buffer, size_t size);
@@ -67,6 +68,12 @@ OsResult OsTtyCarrier(int fd);
 // Bytes written to a socket or a terminal that the kernel still holds
 // for the far end; an error where the descriptor cannot say (a pipe).
 OsResult OsOutputQueued(int fd);
+// True when the terminal's foreground process group is this process's
+// group: only then is the terminal the program's own to draw on and read.
+bool OsTtyIsForeground(int fd);
+// The terminal's window size in character cells; an error where the
+// terminal reports none (or a size of 0).
+OsResult OsTtyWindowSize(int fd, int& columns, int& rows);
 
 // Files and directories. Opens, reads and writes retry EINTR; the rest
 // answer what the call answered. The calls that take a const char* are
@@ -129,6 +136,12 @@ struct OsFileIdentity {
 OsResult OsIdentityOf(const char* path, OsFileIdentity& identity, bool& isDirectory);
 OsResult OsIdentityOf(int fd, OsFileIdentity& identity, bool& isDirectory);
 
+// A descriptor (non-blocking, close-on-exec) that turns readable when a
+// name goes from the directory, deleted or moved away (inotify); its
+// events are read off with OsRead. An error where the system or the file
+// system cannot watch.
+OsResult OsWatchNamesGoing(const std::string& directory);
+
 // The names in a directory, "." and ".." left out, sorted.
 OsResult OsListDirectory(const std::string& directory, std::vector<std::string>& names);
 // Runs body with directory as the current directory and gives the old one
@@ -149,6 +162,8 @@ OsResult OsUnixAccept(int listenFd);
 // The connecting process's user and process id (SO_PEERCRED).
 OsResult OsPeerCredentials(int fd, uint32_t& uid, int32_t& pid);
 uint32_t OsEffectiveUid();
+// The login name of a user; empty when the user database has none.
+std::string OsUserName(uint32_t uid);
 
 // Signals: a handler without flags, the previous action saved when asked;
 // a pipe whose read end wakes a poll from a handler.

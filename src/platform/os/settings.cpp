@@ -29,7 +29,7 @@ int32_t SecondsSetting(const char* name, int32_t fallback) {
   if (text.empty()) return fallback;
   uint64_t seconds = 0;
   if (ParseDecimal64(text, seconds) && seconds <= MostSettingSeconds) return int32_t(seconds);
-  WriteStderrLine(std::string(name) + " \"" + text + "\" is not a whole number of seconds from 0 to " +
+  SayOnStderr(std::string(name) + " \"" + text + "\" is not a whole number of seconds from 0 to " +
                   std::to_string(MostSettingSeconds) + "; using " + std::to_string(fallback));
   return fallback;
 }

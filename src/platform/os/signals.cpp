@@ -10,6 +10,7 @@
 namespace {
 
 volatile sig_atomic_t Hangup = 0;  // the first signal that ends the visit, 0 none
+bool SignalsLeft = false;          // test configuration: survives resets
 int WakePipe[2] = {-1, -1};
 
 // The signals a BBS (or a sysop's kill) ends a door with. Each counts as
@@ -21,6 +22,15 @@ const char* const EndSignalNames[] = {"SIGHUP", "SIGTERM", "SIGINT", "SIGQUIT", 
 
 void OnHangup(int number) {
   if (Hangup == 0) Hangup = number;
+  OsWakePipeSignal(WakePipe[1]);
+}
+
+volatile sig_atomic_t WindowChangeCount = 0;
+
+// The terminal's window changed size: whoever draws there looks at its
+// new size before its next frame.
+void OnWindowChange(int) {
+  WindowChangeCount = (WindowChangeCount + 1) & 0x3FFFFFFF;  // wraps, never overflows
   OsWakePipeSignal(WakePipe[1]);
 }
 
@@ -46,7 +56,7 @@ void OnFatal(int number) {
 
 void InstallSignalHandlers() {
   static bool installed = false;
-  if (installed) return;
+  if (installed || SignalsLeft) return;
   installed = true;
   OsMakeWakePipe(WakePipe);
   for (int number : EndSignals) OsSetSignalHandler(number, OnHangup, nullptr);
@@ -54,10 +64,19 @@ void InstallSignalHandlers() {
   // Past the file size limit a write then fails with an error, which halts
   // as a full disk does, with the lock let go and nothing half written.
   OsSetSignalHandler(SIGXFSZ, SIG_IGN, nullptr);
+  // Started as a background job, or put in the background later, the
+  // program must never stop for a terminal: the console draws only on a
+  // terminal whose foreground it is, and a read or write that strays there
+  // then fails or goes through instead of stopping the node for good.
+  OsSetSignalHandler(SIGTTOU, SIG_IGN, nullptr);
+  OsSetSignalHandler(SIGTTIN, SIG_IGN, nullptr);
+  OsSetSignalHandler(SIGWINCH, OnWindowChange, nullptr);
   for (size_t i = 0; i < sizeof FatalSignals / sizeof FatalSignals[0]; ++i) {
     OsSetSignalHandler(FatalSignals[i], OnFatal, &PreviousFatal[i]);
   }
 }
+
+void LeaveSignalsForTests(bool leave) { SignalsLeft = leave; }
 
 void AddFatalSignalCleanup(void (*cleanup)()) {
   for (int i = 0; i < CleanupCount; ++i)
@@ -75,11 +94,14 @@ std::string SignalName(int number) {
   return "signal " + std::to_string(number);
 }
 
+uint32_t WindowChanges() { return uint32_t(WindowChangeCount); }
+
 int SignalWakeFd() { return WakePipe[0]; }
 
 void DrainSignalWake() { OsWakePipeDrain(WakePipe[0]); }
 
 void ResetSignals() {
   Hangup = 0;
+  WindowChangeCount = 0;
   DrainSignalWake();
 }

@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <vector>
 
-#include "platform/console/console.h"
+#include "platform/console/keyboard.h"
+#include "platform/console/screen_buffer.h"
+#include "platform/console/test_seam.h"
 #include "platform/lines/hostline.h"
 #include "platform/os/event_loop.h"
 #include "platform/pc/bus.h"
@@ -76,13 +78,13 @@ void Video(Registers& regs) {
   if (regs.ah() == 0x12 && regs.bl() == 0x10) {  // EGA information: colour, 256K
     regs.bx = 0x0003;
     regs.cx = 0x0009;
-  } else if (regs.ax == 0x1130) {  // font information: 16 lines, 25 rows
+  } else if (regs.ax == 0x1130) {  // font information: 16 lines, the screen's rows (less one)
     regs.cx = 16;
-    regs.dx = uint16_t((regs.dx & 0xFF00) | 24);
+    regs.dx = uint16_t((regs.dx & 0xFF00) | (ScreenRows - 1));
   } else if (regs.ah() == 0x01) {
     SetCursorShape(regs.ch(), regs.cl());
   } else if (regs.ah() == 0x0F) {
-    regs.ax = uint16_t(80 << 8 | VideoMode());
+    regs.ax = uint16_t(ScreenColumns << 8 | VideoMode());  // columns, mode
     regs.setBh(0);
   } else if (regs.ah() == 0x00) {
     SetVideoMode(regs.al());

@@ -27,9 +27,13 @@ constexpr uint64_t MicrosecondsPerSecond = 1000000;
 
 // ---- the fake clock (test configuration: survives ResetClock) ----
 
+// The fake monotonic clock is the driven clock of the waits and timers
+// (monotonic.h): fake time passing moves it, and a wait that lets it pass
+// moves the fake time of day with it. The fake system clock is the time of
+// day it showed at a monotonic moment, moving on with the monotonic clock.
 bool FakeOn = false;
-uint64_t FakeSystemUnits = 0;     // the fake system clock's time of day
-uint64_t FakeMonotonicUnits = 0;  // counts up from 0 while fake time passes
+uint64_t FakeSystemMark = 0;     // the fake system clock's time of day at the mark
+uint64_t FakeMonotonicMark = 0;  // the monotonic units of that moment
 std::function<void()> FakeTickHook;
 
 // ---- what the program reads ----
@@ -44,10 +48,15 @@ uint32_t LastTicks = 0;
 
 // ---- timers ----
 
+// Each is one of the event loop's timers, so that a wait ends when it
+// falls due (on the fake clock too, whose time a wait lets pass). On the
+// fake clock it also runs as soon as fake time reaches it outside a wait:
+// when a test advances the clock, or a repeated tick read moves it on.
 struct ClockTimer {
   int Id{0};
-  int LoopTimer{0};       // the event loop's timer on the real clock
-  uint64_t FakeDue{0};    // the fake monotonic time it is due at
+  int LoopTimer{0};
+  int64_t Due{0};  // microseconds of the clock of waits
+  bool Fake{false};  // set on the fake clock
   std::function<void()> OnDue;
 };
 
@@ -56,6 +65,7 @@ int NextTimerId = 1;
 
 void RunTimer(std::vector<ClockTimer>::iterator timer) {
   std::function<void()> onDue = std::move(timer->OnDue);
+  LoopCancelTimer(timer->LoopTimer);
   Timers.erase(timer);
   if (onDue) onDue();
 }
@@ -66,15 +76,16 @@ void RunDueFakeTimers() {
   for (;;) {
     auto due = Timers.end();
     for (auto it = Timers.begin(); it != Timers.end(); ++it)
-      if (it->LoopTimer == 0 && it->FakeDue <= FakeMonotonicUnits && (due == Timers.end() || it->FakeDue < due->FakeDue))
-        due = it;
+      if (it->Fake && it->Due <= OsMonotonicMicros() && (due == Timers.end() || it->Due < due->Due)) due = it;
     if (due == Timers.end()) return;
     RunTimer(due);
   }
 }
 
 void DropFakeTimers() {
-  std::erase_if(Timers, [](const ClockTimer& t) { return t.LoopTimer == 0; });
+  for (const ClockTimer& timer : Timers)
+    if (timer.Fake) LoopCancelTimer(timer.LoopTimer);
+  std::erase_if(Timers, [](const ClockTimer& t) { return t.Fake; });
 }
 
 uint64_t UnitsOf(uint64_t micros) {
@@ -83,8 +94,12 @@ uint64_t UnitsOf(uint64_t micros) {
   return ms * UnitsPerMillisecond + rest * UnitsPerMillisecond / MicrosecondsPerMillisecond;
 }
 
+uint64_t MonotonicUnits() { return UnitsOf(uint64_t(OsMonotonicMicros())); }
+
+uint64_t FakeSystemUnits() { return (FakeSystemMark + (MonotonicUnits() - FakeMonotonicMark)) % UnitsPerDay; }
+
 uint64_t SystemUnitsOfDay() {
-  if (FakeOn) return FakeSystemUnits;
+  if (FakeOn) return FakeSystemUnits();
   uint64_t now = OsRealtimeMicros();
   time_t seconds = time_t(now / MicrosecondsPerSecond);
   tm local{};
@@ -93,11 +108,6 @@ uint64_t SystemUnitsOfDay() {
   uint64_t second = local.tm_sec > 59 ? 59 : uint64_t(local.tm_sec);
   uint64_t ofDay = uint64_t(local.tm_hour) * 3600 + uint64_t(local.tm_min) * 60 + second;
   return UnitsOf(ofDay * MicrosecondsPerSecond + now % MicrosecondsPerSecond) % UnitsPerDay;
-}
-
-uint64_t MonotonicUnits() {
-  if (FakeOn) return FakeMonotonicUnits;
-  return UnitsOf(uint64_t(OsMonotonicMicros()));
 }
 
 void ReadSystemClock() {
@@ -115,10 +125,22 @@ uint64_t UnitsOfDay() {
 
 uint32_t CurrentTicks() { return uint32_t(UnitsOfDay() / UnitsPerTick); }
 
-void FakeTimePasses(uint64_t units) {
-  FakeMonotonicUnits += units;
-  FakeSystemUnits = (FakeSystemUnits + units) % UnitsPerDay;
-  RunDueFakeTimers();
+// The driven clock moved (a wait let the time pass, or a test said so):
+// the fake timers it reached run.
+void FakeTimePassed() {
+  if (FakeOn) RunDueFakeTimers();
+}
+
+// Fake time passes to the start of the next tick: the fewest microseconds
+// after which the units have gone that far.
+void PassToNextTick() {
+  uint64_t now = UnitsOfDay();
+  uint64_t ahead = (now / UnitsPerTick + 1) * UnitsPerTick - now;
+  using Wide = unsigned __int128;
+  uint64_t micros = uint64_t(OsMonotonicMicros());
+  Wide target = Wide(UnitsOf(micros) + ahead) * MicrosecondsPerMillisecond;
+  uint64_t reach = uint64_t((target + UnitsPerMillisecond - 1) / UnitsPerMillisecond);
+  AdvanceMonotonicClock(int64_t(reach - micros));
 }
 
 uint64_t UnitsToNextTick() {
@@ -147,7 +169,7 @@ uint32_t BiosTicks() {
   uint32_t ticks = CurrentTicks();
   if (HaveLastTicks && ticks == LastTicks) {
     if (FakeOn) {
-      FakeTimePasses(UnitsToNextTick());
+      PassToNextTick();
       if (FakeTickHook) FakeTickHook();
     } else {
       // The sleep serves the keyboard and the host lines meanwhile, and
@@ -167,23 +189,19 @@ int ClockTimerAfter(int64_t milliseconds, std::function<void()> onDue) {
   // Far beyond any limit of a visit, and within what the sums below hold.
   constexpr int64_t Longest = int64_t(1) << 40;
   uint64_t ms = uint64_t(std::clamp<int64_t>(milliseconds, 0, Longest));
-  ClockTimer timer{id, 0, 0, std::move(onDue)};
-  if (FakeOn) {
-    timer.FakeDue = FakeMonotonicUnits + ms * UnitsPerMillisecond;
-  } else {
-    timer.LoopTimer = LoopTimerAt(OsMonotonicMicros() + int64_t(ms) * 1000, [id] {
-      auto it = std::find_if(Timers.begin(), Timers.end(), [id](const ClockTimer& t) { return t.Id == id; });
-      if (it != Timers.end()) RunTimer(it);
-    });
-  }
-  Timers.push_back(std::move(timer));
+  int64_t due = OsMonotonicMicros() + int64_t(ms) * 1000;
+  int loopTimer = LoopTimerAt(due, [id] {
+    auto it = std::find_if(Timers.begin(), Timers.end(), [id](const ClockTimer& t) { return t.Id == id; });
+    if (it != Timers.end()) RunTimer(it);
+  });
+  Timers.push_back({id, loopTimer, due, FakeOn, std::move(onDue)});
   return id;
 }
 
 void ClockCancelTimer(int timer) {
   auto it = std::find_if(Timers.begin(), Timers.end(), [timer](const ClockTimer& t) { return t.Id == timer; });
   if (it == Timers.end()) return;
-  if (it->LoopTimer != 0) LoopCancelTimer(it->LoopTimer);
+  LoopCancelTimer(it->LoopTimer);
   Timers.erase(it);
 }
 
@@ -192,17 +210,20 @@ void UseFakeClock(int hour, int minute, int second) {
                      uint64_t(second < 0 ? 0 : second);
   DropFakeTimers();
   FakeOn = true;
-  FakeSystemUnits = seconds * 1000 * UnitsPerMillisecond % UnitsPerDay;
+  DriveMonotonicClock();
+  SetMonotonicListener(FakeTimePassed);
+  FakeSystemMark = seconds * 1000 * UnitsPerMillisecond % UnitsPerDay;
+  FakeMonotonicMark = MonotonicUnits();
   ReadSystemClock();
   HaveLastTicks = false;
 }
 
-void AdvanceFakeClock(uint32_t milliseconds) { FakeTimePasses(uint64_t(milliseconds) * UnitsPerMillisecond); }
+void AdvanceFakeClock(uint32_t milliseconds) { AdvanceMonotonicClock(int64_t(milliseconds) * 1000); }
 
 void StepFakeSystemClock(int64_t milliseconds) {
   int64_t units = milliseconds % int64_t(MillisecondsPerDay) * int64_t(UnitsPerMillisecond);
   if (units < 0) units += int64_t(UnitsPerDay);
-  FakeSystemUnits = (FakeSystemUnits + uint64_t(units)) % UnitsPerDay;
+  FakeSystemMark = (FakeSystemMark + uint64_t(units)) % UnitsPerDay;
 }
 
 void SetFakeTickHook(std::function<void()> hook) { FakeTickHook = std::move(hook); }
@@ -212,7 +233,8 @@ bool FakeClockOn() { return FakeOn; }
 void UseRealClock() {
   DropFakeTimers();
   FakeOn = false;
-  FakeSystemUnits = FakeMonotonicUnits = 0;
+  StopDrivingMonotonicClock();
+  FakeSystemMark = FakeMonotonicMark = 0;
   FakeTickHook = nullptr;
   Based = false;
   HaveLastTicks = false;
@@ -221,6 +243,7 @@ void UseRealClock() {
 void ResetClock() {
   // The event loop's reset already dropped the real clock's timers.
   Timers.clear();
+  SetMonotonicListener(FakeTimePassed);
   HaveLastTicks = false;
   ReadSystemClock();
 }

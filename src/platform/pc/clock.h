@@ -42,6 +42,9 @@ void ClockCancelTimer(int timer);
 // Test hooks (survive RunProgram's reset; ResetTestHooks turns them off).
 // The fake clock is two clocks, as the system has: a time of day that only
 // a program start reads, and a monotonic clock that time passing moves.
+// That monotonic clock is the driven clock of every wait (monotonic.h): a
+// bounded wait of the event loop lets fake time pass, and fake time passing
+// is seen by every wait and timer of the platform.
 // UseFakeClock sets the time of day and starts counting from it at once;
 // timers set on an earlier fake clock are dropped.
 void UseFakeClock(int hour, int minute, int second);

@@ -1,5 +1,6 @@
 #include "platform/pc/fossil.h"
 
+#include "platform/console/screen.h"
 #include "platform/lines/hostline.h"
 #include "platform/os/event_loop.h"
 #include "platform/os/os.h"
@@ -21,6 +22,9 @@ constexpr int InfoBlockSize = 19;
 constexpr uint16_t IdentSegment = 0xD000;
 constexpr uint16_t IdentOffset = 0x0000;
 constexpr size_t IdentMax = 255;
+// The flush (08h) waits this long at most while bytes leave, the close
+// (05h) less; both end as soon as no byte has left the line for the end's
+// two seconds (HostLineDrain).
 constexpr int FlushWaitMs = 30000;
 constexpr int CloseWaitMs = 2000;
 
@@ -80,7 +84,7 @@ void InfoBlock(Registers& regs) {
       uint8_t(waiting & 0xFF), uint8_t(waiting >> 8),
       uint8_t(outSize & 0xFF), uint8_t(outSize >> 8),
       uint8_t(freeOut & 0xFF), uint8_t(freeOut >> 8),
-      80, 25, 0x83};
+      uint8_t(ScreenColumns), uint8_t(ScreenRows), 0x83};
   size_t n = regs.cx;
   if (n > InfoBlockSize) n = InfoBlockSize;
   if (!regs.buffer) n = 0;

@@ -69,7 +69,7 @@ void SeedRandom() {
     return;
   }
   if (!text.empty()) {
-    WriteStderrLine("WARDWHISTLE_SEED \"" + text + "\" is not a decimal number; seeding from the clock");
+    SayOnStderr("WARDWHISTLE_SEED \"" + text + "\" is not a decimal number; seeding from the clock");
   }
   // Microseconds since the epoch, not since midnight: the date too goes
   // into the seed, so two runs at the same time of day on different days

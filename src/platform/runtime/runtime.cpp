@@ -6,11 +6,17 @@
 #include <cstdlib>
 
 #include "platform/console/console.h"
+#include "platform/console/screen_buffer.h"
+#include "platform/console/terminal.h"
+#include "platform/console/test_seam.h"
+#include "platform/files/dos_path.h"
 #include "platform/files/lock_file.h"
 #include "platform/files/node_log.h"
 #include "platform/lines/hostline.h"
+#include "platform/os/calls.h"
 #include "platform/os/event_loop.h"
 #include "platform/os/halt.h"
+#include "platform/os/os.h"
 #include "platform/os/signals.h"
 #include "platform/pc/bios.h"
 #include "platform/pc/bus.h"
@@ -21,11 +27,18 @@
 
 namespace {
 
-void RestoreConsoleAtExit() { ConsoleStop(); }
+void RestoreConsoleAtExit() {
+  ConsoleStop();
+  WriteKeptStderrLines();
+}
 
 void ReleaseHeldLock() { DosReleaseLock(); }
 
 void ShowHaltReason(const std::string& line) { ConsoleWriteLine(line); }
+
+// The console draws on the controlling terminal; stderr on a terminal is
+// taken to be that one.
+bool StderrUnderTheScreen() { return TerminalAttached() && OsIsTty(2); }
 
 void InstallOnce() {
   static bool installed = false;
@@ -42,6 +55,7 @@ void ResetPlatform() {
   ResetHalt();
   ResetSignals();
   ResetRandom();
+  ResetDosPaths();
   ResetLockFiles();
   ResetNodeLog();
   ResetClock();
@@ -52,6 +66,7 @@ void ResetPlatform() {
   ResetHostLines();
   ResetFossil();
   SetHaltReasonSink(ShowHaltReason);
+  SetStderrHeldQuery(StderrUnderTheScreen);
 }
 
 }  // namespace
@@ -71,6 +86,8 @@ int RunProgram(const std::vector<std::string>& args, ProgramEntry entry) {
   RunExitProcedure(ReleaseHeldLock);
   RunExitChain();
   ConsoleStop();
+  // The terminal is the sysop's again: what ended the program stays on it.
+  WriteKeptStderrLines();
   return ExitCode();
 }
 
@@ -80,4 +97,5 @@ void ResetTestHooks() {
   ClearLocalKeyScript();
   RecordConsoleTranscript(false);
   ClearIntrAnswers();
+  ResetOsCalls();
 }

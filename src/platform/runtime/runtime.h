@@ -15,6 +15,7 @@ std::vector<std::string> ArgumentsOf(int argc, char** argv);  // argv[1..]
 // A normal return from entry gives exit code 0.
 int RunProgram(const std::vector<std::string>& args, ProgramEntry entry);
 
-// Clears every test hook of the platform (draws, fake clock, fake
-// keyboard, the console's transcript, installed interrupt answers).
+// Clears every test hook of the platform (draws, fake clock and the driven
+// clock of the waits, fake keyboard, the console's transcript, installed
+// interrupt answers, replaced OS calls).
 void ResetTestHooks();

@@ -1,0 +1,278 @@
+#!/usr/bin/python3
+"""Waits for players.daX while another process keeps taking it, out of process.
+
+The host game's part is played by a thread of this script under Bonkara's
+convention (an exclusive create, a delete at the end): it takes the lock
+again every second, either leaving a short gap between two holds or, as a
+queue of holders would, handing it on without one (a new lock moved over
+the old, so the name is never free). The caller hangs up while the door
+waits for it:
+
+- at the load: the visit ends at once, nothing loaded, nothing saved;
+- at the save, with gaps: the record is saved as soon as the lock is had
+  (the time from the host's release to the door's take is printed);
+- at the save, without a gap: the save gives up after 30 s in all, the
+  record not saved, said on the console, on stderr and in the node log
+  (record-not-saved reason=lock-busy);
+- SIGTERM at the save while one holder keeps the lock a while: the save
+  goes on and is done once the holder lets go.
+
+In every case the live lock is never broken, timeleft.1 is written and the
+exit code is 1. Usage: test_lock_waits.py <build>/zot2 <source dir>
+"""
+
+import concurrent.futures
+import os
+import signal
+import sys
+import threading
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
+from serial_caller import (STEP_SECONDS, ConsoleProcess, Door, check, door_on_node,  # noqa: E402
+                           frozen_program, node_log_lines)
+from wwhost import check_timeleft, lobby_turns, print_table, result_row, stray_processes  # noqa: E402
+
+ZOT2 = frozen_program(sys.argv[1])
+SOURCE = os.path.abspath(sys.argv[2])
+MINUTES = 30
+SAVE_BOUND = 30.0
+ROWS = []
+
+
+class LockTaker(threading.Thread):
+    """Takes players.daX again every hold seconds until stopped. With a gap,
+    it lets go, waits gap seconds and takes it again as Bonkara does (an
+    exclusive create, tried every millisecond while another holds it);
+    without one, each new hold is a new file moved over the old. Counts the
+    holds that were not its own when it let go (a live lock broken), and
+    notes how soon after a release of its the door took the lock."""
+
+    def __init__(self, lock, hold, gap=None):
+        super().__init__(daemon=True)
+        self.lock, self.hold, self.gap = lock, hold, gap
+        self.stop = threading.Event()
+        self.broken = 0
+        self.handovers = []  # seconds from a release to the door's take
+        self.held = None
+
+    def take(self):
+        while not self.stop.is_set():
+            try:
+                os.close(os.open(self.lock, os.O_CREAT | os.O_EXCL | os.O_WRONLY, 0o644))
+                self.held = os.lstat(self.lock).st_ino, os.lstat(self.lock).st_mtime_ns
+                return True
+            except FileExistsError:
+                time.sleep(0.001)
+        return False
+
+    def mine(self):
+        try:
+            info = os.lstat(self.lock)
+        except FileNotFoundError:
+            return False
+        return (info.st_ino, info.st_mtime_ns) == self.held
+
+    def run(self):
+        if not self.take():
+            return
+        while not self.stop.wait(self.hold):
+            if not self.mine():
+                self.broken += 1
+            if self.gap is None:
+                fresh = self.lock + ".next"
+                os.close(os.open(fresh, os.O_CREAT | os.O_EXCL | os.O_WRONLY, 0o644))
+                os.rename(fresh, self.lock)
+                self.held = os.lstat(self.lock).st_ino, os.lstat(self.lock).st_mtime_ns
+                continue
+            self.watch_the_gap()
+            if not self.take():
+                return
+
+    def watch_the_gap(self):
+        """Lets go for the gap, looking all the while for the door's take."""
+        released = time.monotonic()
+        os.unlink(self.lock)
+        while time.monotonic() < released + self.gap:
+            if os.path.lexists(self.lock):
+                self.handovers.append(time.monotonic() - released)
+                break
+        time.sleep(max(0.0, released + self.gap - time.monotonic()))
+
+    def let_go(self):
+        self.stop.set()
+        self.join(timeout=10)
+        if self.mine():
+            os.unlink(self.lock)
+
+
+def case(name, expected):
+    def wrap(run):
+        def go():
+            started = time.monotonic()
+            row = [name, expected]
+            ROWS.append(row)
+            observed, passed = result_row(name, lambda: [run()])
+            row += [observed, f"{time.monotonic() - started:.0f} s", passed]
+        return go
+    return wrap
+
+
+def log_events(node):
+    try:
+        text = open(os.path.join(node.root, "node.log"), encoding="utf-8").read()
+    except OSError:
+        return []
+    return [(fields.get("event"), fields) for _, fields in node_log_lines(text)]
+
+
+def wait_end(door, seconds):
+    """Runs the door to its end, pumping the caller's line and the console;
+    the seconds it took and the exit code."""
+    started = time.monotonic()
+    while door.proc.poll() is None:
+        check(time.monotonic() - started < seconds, f"the door still runs {seconds:.0f} s later: {door.output()}")
+        door.pump(0.02)
+    if isinstance(door.proc, ConsoleProcess):
+        door.proc.pump_until_quiet(0.2)
+    return time.monotonic() - started, door.proc.returncode
+
+
+def finished(node, door, code):
+    check(code == 1, f"exit code {code}: {door.output()}")
+    check_timeleft(node, MINUTES)
+    check(not stray_processes(node.root), "a process of the visit still runs")
+    events = [e for e, _ in log_events(node)]
+    check(events[:1] == ["start"] and events[-1:] == ["exit"], f"the log's events: {events}")
+    return events
+
+
+class LoggingDoor(Door):
+    """A door that logs to node.log in its node's root."""
+
+    def __init__(self, zot2, node, **options):
+        super().__init__(zot2, node, extra_env={"WARDWHISTLE_LOG": os.path.join(node.root, "node.log")}, **options)
+
+
+def run_visit(body, console=False):
+    """body(node, players.dat's records before, door) on a logging door
+    whose caller is connected."""
+    with door_on_node(ZOT2, SOURCE, dict(minutes=MINUTES), None, LoggingDoor, console=console) as (node, before, door):
+        door.connect()
+        return body(node, before, door)
+
+
+@case("the caller hangs up while the load waits; the lock handed on every second",
+      "out within 3 s, nothing loaded or saved")
+def hang_up_at_the_load():
+    def body(node, before, door):
+        # Never free: the door cannot have it before the hang-up.
+        taker = LockTaker(os.path.join(node.host, "players.daX"), hold=1.0)
+        taker.start()
+        try:
+            door.pause_key("the version line")
+            time.sleep(1.5)  # the load waits, the lock changing hands meanwhile
+            door.hang_up()
+            took, code = wait_end(door, 3.0)
+        finally:
+            taker.let_go()
+        events = finished(node, door, code)
+        check(node.players() == before, "players.dat changed")
+        check("record-not-loaded" in events and "record-saved" not in events, f"the log's events: {events}")
+        check(taker.broken == 0, "a live lock was broken")
+        return f"exit 1 {took:.2f} s after the hang-up, nothing saved, lock never broken"
+    return run_visit(body)
+
+
+@case("the caller hangs up while the save waits; the lock taken again every second, 10 ms gaps",
+      "saved as soon as the lock is had")
+def hang_up_at_the_save_with_gaps():
+    def body(node, before, door):
+        taker = LockTaker(os.path.join(node.host, "players.daX"), hold=1.0, gap=0.010)
+        try:
+            lobby_turns(door, "R")
+            taker.start()
+            time.sleep(0.2)
+            door.send("*")
+            door.wait_for("the goodbye", lambda s: "Location: bye" in s)
+            door.hang_up()
+            took, code = wait_end(door, 5.0)
+        finally:
+            taker.let_go()
+        finished(node, door, code)
+        check(node.players()[1] != before[1], "the record was not saved")
+        check(node.players()[0] == before[0], "the other player's record changed")
+        check(taker.broken == 0, "a live lock was broken")
+        check(taker.handovers, "the door never took the lock in a gap")
+        handover = min(taker.handovers)
+        return (f"saved, exit 1 {took:.2f} s after the hang-up; taken {handover * 1000:.1f} ms "
+                f"after the release")
+    return run_visit(body)
+
+
+@case("the caller hangs up while the save waits; the lock handed on without a gap every second",
+      "given up after 30 s: console, stderr, log")
+def hang_up_at_the_save_without_a_gap():
+    def body(node, before, door):
+        taker = LockTaker(os.path.join(node.host, "players.daX"), hold=1.0)
+        try:
+            lobby_turns(door, "R")
+            taker.start()
+            time.sleep(0.2)
+            door.send("*")
+            door.wait_for("the goodbye", lambda s: "Location: bye" in s)
+            door.hang_up()
+            took, code = wait_end(door, SAVE_BOUND + 10)
+        finally:
+            taker.let_go()
+        events = finished(node, door, code)
+        check(node.players() == before, "players.dat changed")
+        check(taker.broken == 0, "a live lock was broken")
+        check(SAVE_BOUND - 1 <= took <= SAVE_BOUND + 5, f"the save gave up after {took:.1f} s")
+        said = "stayed locked for 30 s"
+        # The line is wider than the console: its words come apart.
+        check(b"Player record not saved:" in door.proc.raw and b"for 30 s" in door.proc.raw,
+              "the console did not say the record was not saved")
+        check("Player record not saved: " in door.output() and said in door.output(),
+              f"stderr did not say it: {door.output()}")
+        reasons = [f.get("reason") for e, f in log_events(node) if e == "record-not-saved"]
+        check(reasons == ["lock-busy"], f"record-not-saved reasons {reasons}, events {events}")
+        return f"given up {took:.1f} s after the hang-up; console, stderr and log said so"
+    return run_visit(body, console=True)
+
+
+@case("SIGTERM while the save waits on a live lock, let go 1.5 s later", "saved once the holder lets go")
+def sigterm_at_the_save():
+    def body(node, before, door):
+        lock = os.path.join(node.host, "players.daX")
+        lobby_turns(door, "R")
+        open(lock, "wb").close()  # the host game's, for a while
+        held = os.lstat(lock).st_ino, os.lstat(lock).st_mtime_ns
+        door.send("*")
+        door.wait_for("the goodbye", lambda s: "Location: bye" in s)
+        time.sleep(0.3)
+        os.kill(door.proc.pid, signal.SIGTERM)
+        time.sleep(1.5)
+        info = os.lstat(lock)
+        check((info.st_ino, info.st_mtime_ns) == held, "the live lock was broken")
+        os.unlink(lock)
+        took, code = wait_end(door, STEP_SECONDS)
+        finished(node, door, code)
+        check(node.players()[1] != before[1], "the record was not saved")
+        return f"saved, exit 1 {took:.2f} s after the holder let go"
+    return run_visit(body)
+
+
+def main():
+    cases = [hang_up_at_the_load, hang_up_at_the_save_with_gaps, hang_up_at_the_save_without_a_gap,
+             sigterm_at_the_save]
+    with concurrent.futures.ThreadPoolExecutor(max_workers=4) as pool:
+        for future in [pool.submit(run) for run in cases]:
+            future.result(timeout=280)
+    print_table("Lock waits", ["case", "expected", "observed", "time", "pass"], ROWS)
+    sys.exit(0 if ROWS and all(r[-1] == "yes" for r in ROWS) else 1)
+
+
+if __name__ == "__main__":
+    main()
