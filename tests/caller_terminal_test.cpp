@@ -17,16 +17,6 @@ class CallerTerminalTest : public ::testing::Test {
   void TearDown() override { ResetSerial(); }
 };
 
-std::string TakeAll(int index) {
-  std::string got;
-  for (uint8_t b; HostLineTakeByte(index, b);) got += char(b);
-  return got;
-}
-
-void Put(int index, const std::string& bytes) {
-  for (char c : bytes) ASSERT_TRUE(HostLineSend(index, uint8_t(c)));
-}
-
 constexpr char IAC = char(0xFF), WILL = char(0xFB), WONT = char(0xFC), DO = char(0xFD), SB = char(0xFA),
                SE = char(0xF0);
 constexpr char ECHO = 1, SGA = 3, NAWS = 31;

@@ -29,16 +29,6 @@ class HostLineTest : public ::testing::Test {
   void TearDown() override { ResetSerial(); }
 };
 
-std::string TakeAll(int index) {
-  std::string got;
-  for (uint8_t b; HostLineTakeByte(index, b);) got += char(b);
-  return got;
-}
-
-void Put(int index, const std::string& bytes) {
-  for (char c : bytes) ASSERT_TRUE(HostLineSend(index, uint8_t(c)));
-}
-
 // ---- Settings ----
 
 struct GoodSetting {

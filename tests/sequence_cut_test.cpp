@@ -55,10 +55,6 @@ class WholeSequencesTest : public ::testing::Test {
   void TearDown() override { ResetSerial(); }
 };
 
-void Put(int index, const std::string& bytes) {
-  for (char c : bytes) ASSERT_TRUE(HostLineSend(index, uint8_t(c)));
-}
-
 // The door's screens are colour sequences and text, here one colour and
 // one to five X in turn (so that the kernel's short writes, which come in
 // chunks of its own size, fall anywhere).

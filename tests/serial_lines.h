@@ -3,6 +3,7 @@
 // port, the serial layer reset between tests, and waits that pump the host
 // lines until something has happened.
 
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -47,6 +48,18 @@ inline bool PumpUntil(const std::function<bool()>& done) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   return false;
+}
+
+// Everything the port's line has received, taken.
+inline std::string TakeAll(int index) {
+  std::string got;
+  for (uint8_t b; HostLineTakeByte(index, b);) got += char(b);
+  return got;
+}
+
+// Bytes to the caller, every one of them taken by the line.
+inline void Put(int index, const std::string& bytes) {
+  for (char c : bytes) ASSERT_TRUE(HostLineSend(index, uint8_t(c)));
 }
 
 // A caller on the far end of a socketpair whose near end is a port's line.

@@ -44,11 +44,12 @@ std::string HostLineSettingText(int index);
 
 // The caller's terminal, as the line found it: on a ,utf8=auto line the
 // terminal is asked at connect which character set it shows, on a telnet
-// line for its window size (NAWS). HostLineAwaitTerminal waits until it
-// answered, at most about a second from connect (the door's output waits
-// for the character set meanwhile; what the caller types is kept).
-void HostLineAwaitTerminal(int index);
+// line for its window size (NAWS). HostLineAsking is true while an answer
+// is awaited, HostLineAwaitTerminal waits until it came, at most about a
+// second from connect (the door's output waits for the character set
+// meanwhile; what the caller types is kept).
 bool HostLineAsking(int index);
+void HostLineAwaitTerminal(int index);
 // "utf8" or "cp437" for a connected line, "" while it asks or without one.
 std::string HostLineCharset(int index);
 // The window the caller's terminal told, in columns and rows; false when
