@@ -25,9 +25,9 @@ constexpr int64_t CarrierCheckMicros = 50000;
 // Output that makes no progress this long means nobody takes it: the line
 // counts as hung up (WARDWHISTLE_STALL_SECONDS, 0 never).
 constexpr int32_t DefaultStallSeconds = 60;
-// While anything waits for the caller, the stall watch looks this often
-// (at most) whether he took any of what the kernel holds: four times in
-// the limit, so that it sees him read well before it would give up.
+// While anything waits for the caller, the stall watch looks whether he
+// took any of what the kernel holds at least once in this time and four
+// times in the limit, so that it sees him read well before it gives up.
 constexpr int64_t StallLookMicros = 1000000;
 
 bool StallLimitRead = false;
