@@ -423,6 +423,25 @@ def an_untrusted_socket_at_the_nodes_name():
         host.remove()
 
 
+def without_a_terminal_nothing_is_sent():
+    # A visit that would let the attach in at once: without a terminal the
+    # attach must neither ask it nor say it is attached.
+    directory = tempfile.mkdtemp(prefix="ww-noterm-")
+    try:
+        with fakes() as started:
+            started.append(fake_visit(directory, "3", b"ok\n"))
+            r = subprocess.run([ZOT2, "--attach", "3", directory], capture_output=True, text=True,
+                               timeout=STEP_SECONDS, stdin=subprocess.DEVNULL, start_new_session=True)
+            check(r.returncode == 1, f"the attach without a terminal ended with {r.returncode}: {r.stderr!r}")
+            check(r.stderr == "zot2: --attach needs a terminal\n", f"it said {r.stderr!r}")
+            check(r.stdout == "", f"it claimed on stdout: {r.stdout!r}")
+            time.sleep(0.6)  # the fake keeps what it got once the peer is quiet
+            got = open(started[0][1], "rb").read()
+            check(got == b"", f"the attach sent the visit {got!r}")
+    finally:
+        shutil.rmtree(directory, ignore_errors=True)
+
+
 def nodes_in_order_without_waiting_for_silent_ones():
     host = SharedHost(SOURCE, callers=10)
     doors = []
@@ -538,6 +557,7 @@ if __name__ == "__main__":
         ("the socket goes on every way out", the_socket_goes_on_every_way_out),
         ("a peer of another user is refused", another_user_is_refused),
         ("a socket of another user at the node's name is not trusted", an_untrusted_socket_at_the_nodes_name),
+        ("without a terminal nothing is sent and nothing claims to be attached", without_a_terminal_nothing_is_sent),
         ("--nodes in numeric order, silent visits not waited for", nodes_in_order_without_waiting_for_silent_ones),
         ("F7 and F8 move the status row at once", the_status_row_follows_f7_at_once),
         ("the node log of a visit with a drop", log_of_a_visit_with_a_drop),
