@@ -49,16 +49,17 @@ ISO_TIME = re.compile(r"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d[+-]\d\d:\d\d")
 
 
 class Sysop(ConsoleProcess):
-    """zot2 --attach on a pseudo terminal of its own; its messages (stdout
-    and stderr) go to a file."""
+    """zot2 --attach on a pseudo terminal of its own (run as user, when
+    given); its messages (stdout and stderr) go to a file."""
 
     count = 0
 
-    def __init__(self, nodedir, node="1"):
+    def __init__(self, nodedir, node="1", user=None):
         Sysop.count += 1
         self.report = os.path.join(os.path.dirname(nodedir), f"attach{Sysop.count}.out")
         env = {"PATH": "/usr/bin:/bin", "TERM": "xterm"}
-        super().__init__([ZOT2, "--attach", node, nodedir], nodedir, env, self.report)
+        preexec = None if user is None else lambda: (os.setgid(user), os.setuid(user))
+        super().__init__([ZOT2, "--attach", node, nodedir], nodedir, env, self.report, preexec)
 
     def said(self):
         return open(self.report, encoding="utf-8", errors="replace").read()
@@ -291,14 +292,20 @@ def another_user_is_refused():
         check(r.returncode == 0 and "No visits are running" in r.stdout and "Permission denied" in r.stderr,
               f"nobody's --nodes: {r.stdout!r} {r.stderr!r}")
 
-        # With the socket opened up, the peer check behind it refuses.
+        # With the socket opened up, the peer check behind it refuses. Nobody
+        # attaches from a terminal of his own: without one nothing would
+        # be asked.
         sysop = consoles.attach()
         sysop.wait_for("the lobby", shows_lobby)
         os.chmod(socket_path(node), 0o666)
-        r = tool("--attach", "1", node.nodedir, user=NOBODY)
-        check(r.returncode == 1, f"nobody's attach ended with {r.returncode}: {r.stderr}")
-        check(r.stderr == f"zot2: the visit on node 1 in {node.nodedir} refused this user\n",
-              f"nobody was told {r.stderr!r}")
+        nobody = Sysop(node.nodedir, user=NOBODY)
+        try:
+            code = nobody.wait(STEP_SECONDS)
+        finally:
+            nobody.kill()
+        check(code == 1, f"nobody's attach ended with {code}: {nobody.said()}")
+        check(nobody.said() == f"zot2: the visit on node 1 in {node.nodedir} refused this user\n",
+              f"nobody was told {nobody.said()!r}")
         sysop.wait_for("the refusal on the console", lambda rows: any(
             re.search(r"Console attach refused: user 65534 \(process \d+\) is not this visit's user\.", r)
             for r in rows))
