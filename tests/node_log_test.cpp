@@ -28,6 +28,7 @@
 #include "platform/runtime/runtime.h"
 #include "support/harness.h"
 #include "support/host_fixture.h"
+#include "support/os_calls.h"
 
 namespace {
 
@@ -161,6 +162,50 @@ TEST_F(NodeLogTest, LinesAreAppendedWholeAfterWhatIsThere) {
     EXPECT_EQ(Field(lines[i + 1], "node"), expected[i][0]);
     EXPECT_EQ(Field(lines[i + 1], "event"), expected[i][1]);
   }
+}
+
+// Nodes append to one log at once: a line that reached the file in two
+// writes could have another node's line between its halves. Every write to
+// the log's descriptor is seen as it goes to the file.
+TEST_F(NodeLogTest, EachLineReachesTheFileInOneWrite) {
+  int logFd = -1;
+  std::vector<std::string> writes;
+  ScopedOsCall<&OsCallTable::open> opens([&](const char* name, int flags, mode_t mode) {
+    int fd = OsRealCalls().open(name, flags, mode);
+    if (name == path) logFd = fd;
+    return fd;
+  });
+  ScopedOsCall<&OsCallTable::close> closes([&](int fd) {
+    if (fd == logFd) logFd = -1;
+    return OsRealCalls().close(fd);
+  });
+  ScopedOsCall<&OsCallTable::write> seen([&](int fd, const void* data, size_t size) {
+    if (fd == logFd) writes.emplace_back(static_cast<const char*>(data), size);
+    return OsRealCalls().write(fd, data, size);
+  });
+  ScopedOsCall<&OsCallTable::pwrite> seenAt([&](int fd, const void* data, size_t size, off_t offset) {
+    if (fd == logFd) writes.emplace_back(static_cast<const char*>(data), size);
+    return OsRealCalls().pwrite(fd, data, size, offset);
+  });
+  RunBody([] {
+    NodeName = "3";
+    NodeLog("start", {{"caller", "Nora Night"}, {"line", "listen:2323,telnet"}});
+    NodeLog("chat-start");
+    NodeLog("file-error", {{"file", "/srv/bbs/" + std::string(5000, 'x')}});  // past any small buffer
+    NodeLog("exit", {{"code", "1"}});
+  });
+  // The writes are the file, so writes as long as its lines, each ending
+  // with a line end, are its lines.
+  std::string text = ReadFileBytes(path);
+  std::vector<size_t> lineSizes, writeSizes;
+  for (size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+    lineSizes.push_back(end + 1 - start);
+  for (const std::string& write : writes) {
+    writeSizes.push_back(write.size());
+    EXPECT_TRUE(write.ends_with("\n")) << write.substr(0, 80);
+  }
+  ASSERT_EQ(lineSizes.size(), 4u);
+  EXPECT_EQ(writeSizes, lineSizes);
 }
 
 TEST_F(NodeLogTest, ALogThatCannotBeOpenedIsSaidOnceAndTheVisitGoesOn) {

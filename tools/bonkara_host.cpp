@@ -4,12 +4,16 @@
 // the node files of a caller's node, and runs the module's command line
 // from igm.dat with "*" replaced by the node, then reports how it ended.
 //
-// The stand-in is not part of the module: it uses POSIX directly.
+// The stand-in is not part of the module: it uses POSIX directly, and the
+// module's whole-file replacement for igm.dat, as the module's installer
+// does.
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -22,6 +26,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/files/replace_file.h"
+#include "platform/os/halt.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -29,8 +36,7 @@ namespace {
 const char* const ModuleLabel = "`%W`7ardwhistle";
 const char* const HostFiles[] = {"players.dat", "namelist.dat", "igm.dat", "bonkara.exe"};
 
-int Usage() {
-  std::fprintf(stderr,
+const char* const UsageText =
                "usage:\n"
                "  bonkara-host create DIR [--from SRC]\n"
                "      make a host directory, copied from SRC (default: the demo host, installed\n"
@@ -41,7 +47,12 @@ int Usage() {
                "  bonkara-host install DIR MODULEDIR\n"
                "      add the module's two lines to DIR/igm.dat, as its installer does\n"
                "  bonkara-host run DIR NODE\n"
-               "      run the module's command line from DIR/igm.dat for NODE in DIR\n");
+               "      run the module's command line from DIR/igm.dat for NODE in DIR\n"
+               "  bonkara-host --help\n"
+               "      print this usage\n";
+
+int Usage() {
+  std::fputs(UsageText, stderr);
   return 2;
 }
 
@@ -216,6 +227,25 @@ int Node(const std::vector<std::string>& args) {
 
 // ---- install --------------------------------------------------------------
 
+// The halt's line ("Cannot write PATH: reason"), caught for a failure of
+// the stand-in's own.
+std::string HaltLine;
+
+// The list replaced whole as the module's installer replaces it: under a
+// temporary name, then renamed over it, its mode and owner kept, a link
+// rewritten at its target. False, with the reason, when it could not be.
+bool ReplaceWhole(const std::string& path, const std::vector<std::string>& lines, std::string& failure) {
+  SetHaltReasonSink([](const std::string& line) { HaltLine = line; });
+  SetStderrHeldQuery([] { return true; });  // the line is said once, as the stand-in's
+  bool replaced = RunHalting([&] { ReplaceTextFile(path, lines); }) == 0;
+  SetStderrHeldQuery(nullptr);
+  SetHaltReasonSink(nullptr);
+  ResetHalt();
+  failure = HaltLine;
+  if (!failure.empty()) failure[0] = char(std::tolower(static_cast<unsigned char>(failure[0])));
+  return replaced;
+}
+
 int Install(const std::vector<std::string>& args) {
   if (args.size() != 3) return Usage();
   // The module runs in the host directory, so both must be absolute.
@@ -244,15 +274,11 @@ int Install(const std::vector<std::string>& args) {
   }
   lines.push_back(ModuleLabel);
   lines.push_back(moduleDir + "\\zot2.exe * " + hostDir + " " + moduleDir);
-  fs::path temporary = igm.string() + ".new";
-  if (!WriteFile(temporary, DosLines(lines))) return Fail("cannot write " + temporary.string());
-  fs::rename(temporary, igm, ec);
-  if (ec) return Fail("cannot replace " + igm.string() + ": " + ec.message());
+  std::string failure;
+  if (!ReplaceWhole(igm.string(), lines, failure)) return Fail(failure);
   std::printf("installed into %s\n", igm.c_str());
   return 0;
 }
-
-// ---- run ------------------------------------------------------------------
 
 std::vector<std::string> SplitBlanks(const std::string& line) {
   std::vector<std::string> words;
@@ -271,17 +297,71 @@ std::string HostProgramPath(std::string path) {
   return path;
 }
 
-void ReportTimeLeft(const fs::path& dir, const std::string& node) {
+// ---- the report of the module's end ---------------------------------------
+
+bool SameFile(const struct stat& a, const struct stat& b) {
+  if (S_ISCHR(a.st_mode) && S_ISCHR(b.st_mode)) return a.st_rdev == b.st_rdev;
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+bool IsDescriptorNumber(const std::string& text) {
+  return !text.empty() && text.size() < 6 && text.find_first_not_of("0123456789") == std::string::npos;
+}
+
+// Whether standard error is where a WARDWHISTLE_COMn line puts a caller:
+// the same file as standard input or output on a stdio line, as the
+// descriptor of fd:N, as the device of tty:DEVICE.
+bool StderrReachesACaller() {
+  struct stat err {};
+  if (fstat(2, &err) != 0) return false;
+  for (int port = 1; port <= 4; ++port) {
+    const char* value = std::getenv(("WARDWHISTLE_COM" + std::to_string(port)).c_str());
+    if (value == nullptr) continue;
+    std::string line = value;
+    line = line.substr(0, line.find(','));
+    std::vector<int> fds;
+    if (line == "stdio") fds = {0, 1};
+    if (line.rfind("fd:", 0) == 0 && IsDescriptorNumber(line.substr(3))) fds = {std::atoi(line.c_str() + 3)};
+    struct stat other {};
+    for (int fd : fds) {
+      if (fstat(fd, &other) == 0 && SameFile(other, err)) return true;
+    }
+    if (line.rfind("tty:", 0) == 0 && stat(line.c_str() + 4, &other) == 0 && SameFile(other, err)) return true;
+  }
+  return false;
+}
+
+// The report goes to standard error, never to standard output: on a stdio
+// line that is the caller's, who has had his goodbye. Where standard error
+// is the caller's too (a pty, classic inetd's socket) it is not written.
+FILE* ReportStream() { return StderrReachesACaller() ? nullptr : stderr; }
+
+void ReportTimeLeft(FILE* out, const fs::path& dir, const std::string& node) {
   std::string name = "timeleft." + node;
   std::string bytes;
   if (!ReadFile(dir / name, bytes)) {
-    std::printf("%s: missing\n", name.c_str());
+    std::fprintf(out, "%s: missing\n", name.c_str());
     return;
   }
   std::vector<std::string> lines = SplitLines(bytes);
-  for (size_t i = 0; i < lines.size(); ++i) std::printf("%s line %zu: %s\n", name.c_str(), i + 1, lines[i].c_str());
-  if (lines.empty()) std::printf("%s: empty\n", name.c_str());
+  for (size_t i = 0; i < lines.size(); ++i)
+    std::fprintf(out, "%s line %zu: %s\n", name.c_str(), i + 1, lines[i].c_str());
+  if (lines.empty()) std::fprintf(out, "%s: empty\n", name.c_str());
 }
+
+// How the module ended, its exit code and timeleft.NODE as it left it.
+void Report(int status, int code, const fs::path& dir, const std::string& node) {
+  FILE* out = ReportStream();
+  if (out == nullptr) return;
+  if (WIFEXITED(status))
+    std::fprintf(out, "bonkara-host: the module ended with exit code %d\n", code);
+  else
+    std::fprintf(out, "bonkara-host: the module was killed by signal %d\n", code - 128);
+  std::fprintf(out, "exit code: %d\n", code);
+  ReportTimeLeft(out, dir, node);
+}
+
+// ---- run ------------------------------------------------------------------
 
 int Run(const std::vector<std::string>& args) {
   if (args.size() != 3) return Usage();
@@ -344,17 +424,8 @@ int Run(const std::vector<std::string>& args) {
   sigaction(SIGINT, &oldInt, nullptr);
   sigaction(SIGQUIT, &oldQuit, nullptr);
 
-  int code;
-  if (WIFEXITED(status)) {
-    code = WEXITSTATUS(status);
-    std::fprintf(stderr, "bonkara-host: the module ended with exit code %d\n", code);
-  } else {
-    int sig = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
-    code = 128 + sig;
-    std::fprintf(stderr, "bonkara-host: the module was killed by signal %d\n", sig);
-  }
-  std::printf("exit code: %d\n", code);
-  ReportTimeLeft(dir, node);
+  int code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+  Report(status, code, dir, node);
   return code;
 }
 
@@ -364,6 +435,10 @@ int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   if (args.empty()) return Usage();
   const std::string& command = args[0];
+  if (command == "--help" && args.size() == 1) {
+    std::fputs(UsageText, stdout);
+    return 0;
+  }
   if (command == "create") return Create(args);
   if (command == "node") return Node(args);
   if (command == "install") return Install(args);

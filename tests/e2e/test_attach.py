@@ -49,16 +49,17 @@ ISO_TIME = re.compile(r"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d[+-]\d\d:\d\d")
 
 
 class Sysop(ConsoleProcess):
-    """zot2 --attach on a pseudo terminal of its own; its messages (stdout
-    and stderr) go to a file."""
+    """zot2 --attach on a pseudo terminal of its own (run as user, when
+    given); its messages (stdout and stderr) go to a file."""
 
     count = 0
 
-    def __init__(self, nodedir, node="1"):
+    def __init__(self, nodedir, node="1", user=None):
         Sysop.count += 1
         self.report = os.path.join(os.path.dirname(nodedir), f"attach{Sysop.count}.out")
         env = {"PATH": "/usr/bin:/bin", "TERM": "xterm"}
-        super().__init__([ZOT2, "--attach", node, nodedir], nodedir, env, self.report)
+        preexec = None if user is None else lambda: (os.setgid(user), os.setuid(user))
+        super().__init__([ZOT2, "--attach", node, nodedir], nodedir, env, self.report, preexec)
 
     def said(self):
         return open(self.report, encoding="utf-8", errors="replace").read()
@@ -293,14 +294,20 @@ def another_user_is_refused():
         check(r.returncode == 0 and "No visits are running" in r.stdout and "Permission denied" in r.stderr,
               f"nobody's --nodes: {r.stdout!r} {r.stderr!r}")
 
-        # With the socket opened up, the peer check behind it refuses.
+        # With the socket opened up, the peer check behind it refuses. Nobody
+        # attaches from a terminal of his own: without one nothing would
+        # be asked.
         sysop = consoles.attach()
         sysop.wait_for("the lobby", shows_lobby)
         os.chmod(socket_path(node), 0o666)
-        r = tool("--attach", "1", node.nodedir, user=NOBODY)
-        check(r.returncode == 1, f"nobody's attach ended with {r.returncode}: {r.stderr}")
-        check(r.stderr == f"zot2: the visit on node 1 in {node.nodedir} refused this user\n",
-              f"nobody was told {r.stderr!r}")
+        nobody = Sysop(node.nodedir, user=NOBODY)
+        try:
+            code = nobody.wait(STEP_SECONDS)
+        finally:
+            nobody.kill()
+        check(code == 1, f"nobody's attach ended with {code}: {nobody.said()}")
+        check(nobody.said() == f"zot2: the visit on node 1 in {node.nodedir} refused this user\n",
+              f"nobody was told {nobody.said()!r}")
         sysop.wait_for("the refusal on the console", lambda rows: any(
             re.search(r"Console attach refused: user 65534 \(process \d+\) is not this visit's user\.", r)
             for r in rows))
@@ -425,6 +432,25 @@ def an_untrusted_socket_at_the_nodes_name():
         host.remove()
 
 
+def without_a_terminal_nothing_is_sent():
+    # A visit that would let the attach in at once: without a terminal the
+    # attach must neither ask it nor say it is attached.
+    directory = tempfile.mkdtemp(prefix="ww-noterm-")
+    try:
+        with fakes() as started:
+            started.append(fake_visit(directory, "3", b"ok\n"))
+            r = subprocess.run([ZOT2, "--attach", "3", directory], capture_output=True, text=True,
+                               timeout=STEP_SECONDS, stdin=subprocess.DEVNULL, start_new_session=True)
+            check(r.returncode == 1, f"the attach without a terminal ended with {r.returncode}: {r.stderr!r}")
+            check(r.stderr == "zot2: --attach needs a terminal\n", f"it said {r.stderr!r}")
+            check(r.stdout == "", f"it claimed on stdout: {r.stdout!r}")
+            time.sleep(0.6)  # the fake keeps what it got once the peer is quiet
+            got = open(started[0][1], "rb").read()
+            check(got == b"", f"the attach sent the visit {got!r}")
+    finally:
+        shutil.rmtree(directory, ignore_errors=True)
+
+
 def nodes_in_order_without_waiting_for_silent_ones():
     host = SharedHost(SOURCE, callers=10)
     doors = []
@@ -540,6 +566,7 @@ if __name__ == "__main__":
         ("the socket goes on every way out", the_socket_goes_on_every_way_out),
         ("a peer of another user is refused", another_user_is_refused),
         ("a socket of another user at the node's name is not trusted", an_untrusted_socket_at_the_nodes_name),
+        ("without a terminal nothing is sent and nothing claims to be attached", without_a_terminal_nothing_is_sent),
         ("--nodes in numeric order, silent visits not waited for", nodes_in_order_without_waiting_for_silent_ones),
         ("F7 and F8 move the status row at once", the_status_row_follows_f7_at_once),
         ("the node log of a visit with a drop", log_of_a_visit_with_a_drop),

@@ -5,7 +5,8 @@ The build is installed into a scratch prefix; what the prefix must hold is
 checked, the installed programs are run from there: zot2's options and
 their exit codes, the manual page rendered without a warning, bonkara-host
 making a host directory from its installed demo host while run from
-another directory, refusing a module directory that is not there, and a
+another directory, refusing a module directory that is not there,
+installing into igm.dat with the list's mode kept, its --help, and a
 whole visit of the installed zot2, started by the installed stand-in from
 igm.dat with the caller's telnet socket handed over as a descriptor.
 
@@ -16,6 +17,7 @@ import os
 import re
 import shutil
 import socket
+import stat
 import subprocess
 import sys
 import tempfile
@@ -130,6 +132,28 @@ def stand_in():
     check(f"the module directory {missing} does not exist" in done.stderr, f"install said {done.stderr!r}")
     check(open(os.path.join(host, "igm.dat"), "rb").read() == igm, "the refused install changed igm.dat")
     check(not os.path.exists(os.path.join(host, "igm.dat.new")), "the refused install left igm.dat.new")
+
+    # The install keeps the list's mode, as the module's installer does,
+    # and leaves nothing beside it.
+    module = os.path.join(SCRATCH, "made", "zot2")
+    os.mkdir(module)
+    os.chmod(os.path.join(host, "igm.dat"), 0o640)
+    done = run([tool, "install", host, module])
+    check(done.returncode == 0, f"install ended with {done.returncode}: {done.stderr}")
+    after = open(os.path.join(host, "igm.dat"), "rb").read()
+    check(after.startswith(igm.rstrip(b"\x1a")) and
+          after.endswith(f"`%W`7ardwhistle\r\n{module}\\zot2.exe * {host}/ {module}\r\n".encode()),
+          f"install wrote {after!r}")
+    mode = stat.S_IMODE(os.stat(os.path.join(host, "igm.dat")).st_mode)
+    check(mode == 0o640, f"install left igm.dat with mode {mode:o}, not 640")
+    check(sorted(os.listdir(host)) == sorted(os.listdir(shared)), f"install left {sorted(os.listdir(host))}")
+
+    # --help prints the usage and succeeds; wrong arguments give it on stderr, exit 2.
+    for args, code in ((["--help"], 0), (["--help", "x"], 2), ([], 2), (["frobnicate"], 2), (["run", host], 2)):
+        done = run([tool, *args])
+        said, other = (done.stdout, done.stderr) if code == 0 else (done.stderr, done.stdout)
+        check(done.returncode == code and said.startswith("usage:\n") and "bonkara-host run DIR NODE" in said
+              and other == "", f"bonkara-host {' '.join(args)}: {done.returncode} {done.stdout!r} {done.stderr!r}")
 
 
 def installed_visit():

@@ -16,7 +16,9 @@ through both. Each board below plays whole visits through it:
 
 Every visit must reach the lobby and the goodbye, end with exit code 1,
 write timeleft.NODE, and log its start and exit with the node, caller and
-line, which shows the settings were inherited through the chain.
+line, which shows the settings were inherited through the chain. The
+stand-in's report of the module's end never reaches the caller: it goes to
+standard error, and where that is the caller's too (the pty), nowhere.
 
 Usage: test_launch_chain.py <build>/zot2 <source dir>
 """
@@ -164,9 +166,13 @@ def inetd_board(board):
     for node, door, report in zip(("1", "2"), doors, reports):
         code = wait_exit(door, f"inetd-board of node {node}")
         check(code == 1, f"inetd-board of node {node} ended with {code}: {board.said(door)}")
-        # The stand-in's report goes to its standard output: the caller's.
-        check(b"exit code: 1" in report and f"timeleft.{node} line 1:".encode() in report,
-              f"node {node}'s caller did not get the stand-in's report after the goodbye: {report!r}")
+        # The stand-in's report goes to its standard error, never to its
+        # standard output: that is the caller's.
+        check(b"exit code" not in report and b"bonkara-host" not in report,
+              f"node {node}'s caller got the stand-in's report after the goodbye: {report!r}")
+        said = board.said(door)
+        check("exit code: 1" in said and f"timeleft.{node} line 1:" in said,
+              f"the stand-in did not report node {node}'s end on its stderr: {said!r}")
         board.host.check_timeleft(node, 20)
         check_logged_visit(board.log, node, "Billy Bones", "stdio,telnet")
 
@@ -196,7 +202,9 @@ def pty_board(board):
             os.waitpid(pid, 0)
     code = os.waitstatus_to_exitcode(status)
     check(code == 1, f"the door on the pty ended with {code}")
-    check(b"exit code: 1" in report, f"the stand-in's report did not reach the pty: {report!r}")
+    # Standard error is the pty as well: the report is not written there.
+    check(b"exit code" not in report and b"bonkara-host" not in report,
+          f"the stand-in's report reached the caller on the pty: {report!r}")
     board.host.check_timeleft("3", 20)
     check_logged_visit(board.log, "3", "Maggie May", "stdio")
 
@@ -218,7 +226,8 @@ def loopback_try(board):
     except subprocess.TimeoutExpired:
         raise Failure("bonkara-door still runs after the visit")
     check(door.returncode == 1, f"bonkara-door ended with {door.returncode}")
-    check("exit code: 1" in out, f"the stand-in did not report the exit code: {out!r}")
+    check(out == "", f"the stand-in wrote on its standard output: {out!r}")
+    check("exit code: 1" in board.said(door), f"the stand-in did not report the exit code: {board.said(door)!r}")
     board.host.check_timeleft("1", 30)
     check_logged_visit(board.log, "1", "Rosie Ramirez", f"listen:{port},telnet")
 

@@ -122,6 +122,12 @@ int ConnectFailed(const Connection& c, const std::string& node, const std::strin
   return 1;
 }
 
+int WithoutTerminal(int fd) {
+  OsClose(fd);
+  Complain("--attach needs a terminal");
+  return 1;
+}
+
 int UntrustedServer(const PeerCredentials& peer, const std::string& where) {
   std::string who = peer.Known ? "served by " + UserText(peer.Uid) : "served by a user that cannot be read";
   Complain("the console of " + where + " is " + who +
@@ -146,24 +152,20 @@ int AttachConsole(const std::string& node, const std::string& directory) {
     return UntrustedServer(server.Peer, Where(node, dir));
   }
   WarnOfOpenDirectory(dir);
-  // The terminal's size goes with the request, so that the first frame
+  // Without a terminal of its own there is nothing to attach: the visit is
+  // not asked. Its size goes with the request, so that the first frame
   // already fits it.
   uint32_t windowChanges = WindowChanges();
   int columns = 0, rows = 0;
-  std::string request = AttachRequest;
-  if (ProbeTerminal(columns, rows)) request += SizeReport(columns, rows);
+  if (!ProbeTerminal(columns, rows)) return WithoutTerminal(c.Fd);
   std::string frames;
-  std::string answer = Ask(c.Fd, request, frames);
+  std::string answer = Ask(c.Fd, AttachRequest + SizeReport(columns, rows), frames);
   if (answer != "ok") {
     OsClose(c.Fd);
     return RefusedAttach(answer, Where(node, dir));
   }
   OsWriteStdout("Attached to " + Where(node, dir) + "; Ctrl-] detaches.\n");
-  if (!TerminalOpen()) {
-    OsClose(c.Fd);
-    Complain("--attach needs a terminal");
-    return 1;
-  }
+  if (!TerminalOpen()) return WithoutTerminal(c.Fd);  // lost since the look
   TerminalWriteRaw(frames);
   Outcome outcome = Pipe(c.Fd, windowChanges);
   TerminalClose();

@@ -21,7 +21,7 @@ namespace {
 // handler can still let go of it.
 struct HeldLockRecord {
   char Path[PATH_MAX]{};
-  char Aside[PATH_MAX + 32]{};  // the name it is moved to before the delete
+  char Aside[PATH_MAX + HOST_NAME_MAX + 32]{};  // the name it is moved to before the delete
   DosFileIdentity Identity;
   volatile sig_atomic_t Held{0};
 };
@@ -42,12 +42,28 @@ void DrainReleaseEvents() {
   }
 }
 
-// A name of this process's own beside the lock: dir/.name.pid.
+// The machine's name as a part of a file name that every file system of a
+// shared directory takes: letters, digits, '-', '_' and '.', the rest '_'.
+std::string MachinePart() {
+  std::string name = OsHostName().substr(0, HOST_NAME_MAX);
+  for (char& c : name) {
+    bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+                 c == '_' || c == '.';
+    if (!plain) c = '_';
+  }
+  return name.empty() ? "" : name + ".";
+}
+
+// A name of this process's own beside the lock, hidden: dir/.name.host.pid.
+// The nodes of a board can run on several machines that share the
+// directory, and a pid is only one machine's: with the pid alone, two
+// nodes could move their locks to the same name, the second replacing the
+// first's.
 std::string AsideName(const std::string& hostPath) {
   size_t slash = hostPath.rfind('/');
   std::string dir = slash == std::string::npos ? "" : hostPath.substr(0, slash + 1);
   std::string base = slash == std::string::npos ? hostPath : hostPath.substr(slash + 1);
-  return dir + "." + base + "." + std::to_string(OsProcessId());
+  return dir + "." + base + "." + MachinePart() + std::to_string(OsProcessId());
 }
 
 struct RemovalResult {
@@ -55,12 +71,28 @@ struct RemovalResult {
   int Error{0};
 };
 
+// Where the file system can rename in no way that refuses to replace (no
+// such flag, no hard links: some network file systems), the name is taken
+// first as any lock is taken, by an exclusive create, and the lock is
+// moved over that placeholder of ours. Should that move fail, the
+// placeholder stays: the name stays locked, for the holder who believes
+// he has it, until it goes as stale.
+int PutBackOverPlaceholder(const char* aside, const char* path) {
+  OsResult placeholder = OsOpen(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW);
+  if (!placeholder.Ok()) return placeholder.Error;
+  OsClose(int(placeholder.Value));
+  return OsRename(aside, path).Error;
+}
+
 // Something else was found under the aside name: it goes back to its own
-// name unless a newer lock stands there already. Then the one moved is
-// nobody's any more (its holder, finding the newer one at unlock, leaves
-// that alone) and is deleted.
+// name, never over a newer lock that stands there already. Then the one
+// moved is nobody's any more (its holder, finding the newer one at unlock,
+// leaves that alone) and is deleted. A lock that cannot be put back for
+// another reason is left where it is: it may be another's live one.
 void PutBack(const char* aside, const char* path) {
-  if (OsRenameNoReplace(aside, path).Error != 0) OsUnlink(aside);
+  int error = OsRenameNoReplace(aside, path).Error;
+  if (error == ENOTSUP) error = PutBackOverPlaceholder(aside, path);
+  if (error == EEXIST) OsUnlink(aside);
 }
 
 // Async-signal-safe: the removal of a lock by its identity. The first look

@@ -70,6 +70,7 @@ constexpr OsCallTable SystemCalls = {
     .sigaction = ::sigaction,
     .raise = ::raise,
     .getpid = ::getpid,
+    .gethostname = ::gethostname,
     .getpgrp = ::getpgrp,
     .geteuid = ::geteuid,
     .getpwuid_r = ::getpwuid_r,

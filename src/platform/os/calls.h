@@ -87,6 +87,7 @@ struct OsCallTable {
   int (*sigaction)(int number, const struct sigaction* action, struct sigaction* previous);
   int (*raise)(int number);
   pid_t (*getpid)();
+  int (*gethostname)(char* name, size_t size);
   pid_t (*getpgrp)();
   uid_t (*geteuid)();
   int (*getpwuid_r)(uid_t uid, passwd* entry, char* buffer, size_t size, passwd** found);

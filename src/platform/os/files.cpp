@@ -57,13 +57,14 @@ OsResult IdentityAt(int dirFd, const char* path, int flags, OsFileIdentity& iden
 
 }  // namespace
 
-OsResult OsOpen(const std::string& path, int flags, uint32_t mode) {
+OsResult OsOpen(const char* path, int flags, uint32_t mode) {
   for (;;) {
-    int fd = OsCalls().open(path.c_str(), flags | O_CLOEXEC, mode_t(mode));
+    int fd = OsCalls().open(path, flags | O_CLOEXEC, mode_t(mode));
     if (fd >= 0) return {fd, 0};
     if (errno != EINTR) return {-1, errno};
   }
 }
+OsResult OsOpen(const std::string& path, int flags, uint32_t mode) { return OsOpen(path.c_str(), flags, mode); }
 
 OsResult OsFsync(int fd) { return Done(OsCalls().fsync(fd)); }
 
@@ -109,8 +110,10 @@ OsResult OsRename(const std::string& from, const std::string& to) { return OsRen
 OsResult OsRenameNoReplace(const char* from, const char* to) {
   if (OsCalls().renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return {0, 0};
   if (errno != EINVAL && errno != ENOSYS) return {-1, errno};
-  if (OsCalls().link(from, to) != 0) return {-1, errno};
-  return OsUnlink(from);
+  if (OsCalls().link(from, to) == 0) return OsUnlink(from);
+  // EPERM: a file system without hard links, or one the kernel's
+  // protected_hardlinks keeps this user from linking.
+  return {-1, errno == EPERM || errno == EOPNOTSUPP ? ENOTSUP : errno};
 }
 
 OsResult OsResolve(const std::string& path, std::string& resolved) {

@@ -78,7 +78,8 @@ OsResult OsTtyWindowSize(int fd, int& columns, int& rows);
 // Files and directories. Opens, reads and writes retry EINTR; the rest
 // answer what the call answered. The calls that take a const char* are
 // async-signal-safe, for a fatal signal's handler.
-OsResult OsOpen(const std::string& path, int flags, uint32_t mode = 0666);  // close-on-exec
+OsResult OsOpen(const char* path, int flags, uint32_t mode = 0666);  // close-on-exec
+OsResult OsOpen(const std::string& path, int flags, uint32_t mode = 0666);
 OsResult OsFsync(int fd);
 // Up to size bytes at offset (or at the file position when offset is
 // negative), going on after short reads; Value is the bytes read.
@@ -95,7 +96,8 @@ OsResult OsUnlink(const std::string& path);
 OsResult OsRename(const char* from, const char* to);
 OsResult OsRename(const std::string& from, const std::string& to);
 // A rename that fails with EEXIST instead of replacing what is at to; by a
-// hard link where the file system cannot do that in one call.
+// hard link where the file system cannot do that in one call, and ENOTSUP
+// where it cannot link either (nothing is renamed then).
 OsResult OsRenameNoReplace(const char* from, const char* to);
 // The file a chain of links ends at.
 OsResult OsResolve(const std::string& path, std::string& resolved);
@@ -105,6 +107,8 @@ OsResult OsMakeTemp(std::string& pattern);
 uint32_t OsCreationMode();
 std::string OsCurrentDirectory();  // "." when it cannot be named
 int OsProcessId();
+// The machine's name (gethostname), "" when it cannot be read.
+std::string OsHostName();
 
 // What stands at a name, through links (OsStat) or the link itself
 // (OsLstat), or what an open descriptor is.

@@ -4,11 +4,18 @@
 #include <signal.h>
 
 #include <cerrno>
+#include <climits>
 
 #include "platform/os/calls.h"
 #include "platform/os/os.h"
 
 int OsProcessId() { return int(OsCalls().getpid()); }
+
+std::string OsHostName() {
+  char name[HOST_NAME_MAX + 2]{};  // room for the longest name and its end, and an end after that
+  if (OsCalls().gethostname(name, sizeof name - 1) != 0) return "";
+  return name;
+}
 
 std::string OsUserName(uint32_t uid) {
   passwd entry{};
