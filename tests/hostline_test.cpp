@@ -14,10 +14,10 @@
 #include <thread>
 
 #include "platform/lines/hostline.h"
-#include "platform/os/monotonic.h"
+#include "platform/lines/setting.h"
 #include "platform/os/event_loop.h"
+#include "platform/os/monotonic.h"
 #include "platform/pc/bus.h"
-#include "platform/pc/uart_model.h"
 #include "serial_lines.h"
 #include "support/slow_reader.h"
 
@@ -658,7 +658,9 @@ TEST_F(HostLineTest, InputStopsAtItsBoundAndGoesOnWhenTaken) {
     PumpOnce();
     ASSERT_LE(HostLineInputCount(0), 16384u);
   }
-  EXPECT_EQ(HostLineInputCount(0), 16384u);
+  // Reading stops two bytes short, the most the telnet filter can hold
+  // back from one read and hand on with the next.
+  EXPECT_GE(HostLineInputCount(0), 16382u);
   std::string got = TakeAll(0);
   EXPECT_EQ(got.substr(0, 8), std::string("ab\xff\r") + "ab\xff\r");
   ASSERT_TRUE(PumpUntil([] { return HostLineInputCount(0) > 0; })) << "reading went on";

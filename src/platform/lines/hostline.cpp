@@ -10,8 +10,10 @@
 #include "platform/lines/codec.h"
 #include "platform/lines/connect.h"
 #include "platform/lines/line_pump.h"
+#include "platform/lines/setting.h"
 #include "platform/os/event_loop.h"
 #include "platform/os/halt.h"
+#include "platform/os/monotonic.h"
 #include "platform/os/os.h"
 
 namespace {
@@ -142,7 +144,7 @@ bool HostLineTakeByte(int index, uint8_t& byte) {
   HostLine& line = Lines[index];
   byte = line.Input.front();
   line.Input.pop_front();
-  if (line.Input.size() == InputLimit - 1) UpdateWatches(line);  // room to read again
+  if (line.Input.size() == ReadLimit - 1) UpdateWatches(line);  // room to read again
   return true;
 }
 

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "platform/os/event_loop.h"
+#include "platform/os/monotonic.h"
 #include "platform/os/os.h"
 #include "platform/os/settings.h"
 #include "platform/os/signals.h"
@@ -57,7 +58,7 @@ void TellListener(const HostLine& line) {
 }
 
 bool MayRead(const HostLine& line) {
-  return line.Input.size() < InputLimit && Pending(line) < OutputLimit + AnswerLimit;
+  return line.Input.size() < ReadLimit && Pending(line) < OutputLimit + AnswerLimit;
 }
 
 // ---- The stall watch ----------------------------------------------------------
@@ -136,7 +137,7 @@ void CompleteCut(HostLine& line) {
 void ReadInput(HostLine& line) {
   uint8_t buffer[4096];
   while (line.Connected && MayRead(line)) {
-    size_t room = std::min(sizeof buffer, InputLimit - line.Input.size());
+    size_t room = std::min(sizeof buffer, ReadLimit - line.Input.size());
     OsResult r = OsRead(line.InFd, buffer, room);
     if (r.WouldBlock()) return;
     if (!r.Ok() || r.Value == 0) {  // the peer hung up or the line failed
