@@ -12,11 +12,10 @@
 #include <thread>
 
 #include "comm/comm.h"
-#include "comm/uart.h"
-#include "platform/pc/bios.h"
-#include "platform/pc/fossil.h"
 #include "platform/lines/hostline.h"
+#include "platform/pc/bios.h"
 #include "platform/pc/bus.h"
+#include "platform/pc/fossil.h"
 #include "platform/pc/uart_model.h"
 
 namespace {

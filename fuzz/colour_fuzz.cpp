@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "door/local_ansi.h"
 #include "entry/run_state.h"
 #include "fuzz_support.h"
 #include "platform/console/screen_buffer.h"

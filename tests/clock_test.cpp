@@ -1,11 +1,10 @@
 // The time of day and the tick counter, on the fake clock and the real one.
 
-#include "platform/pc/clock.h"
-
 #include <gtest/gtest.h>
 
 #include "platform/os/event_loop.h"
-#include "platform/os/os.h"
+#include "platform/os/monotonic.h"
+#include "platform/pc/clock.h"
 #include "platform/runtime/runtime.h"
 #include "support/harness.h"
 #include "text/prompts.h"

@@ -16,8 +16,8 @@
 #include <functional>
 
 #include "door/node_status.h"
-#include "platform/console/console.h"
 #include "platform/console/client.h"
+#include "platform/console/console.h"
 #include "platform/console/keyboard.h"
 #include "platform/console/keys.h"
 #include "platform/console/screen_buffer.h"

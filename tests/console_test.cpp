@@ -14,7 +14,6 @@
 #include "platform/console/render.h"
 #include "platform/console/screen_buffer.h"
 #include "platform/console/test_seam.h"
-#include "platform/os/halt.h"
 #include "platform/runtime/runtime.h"
 #include "support/frame_screen.h"
 #include "support/harness.h"

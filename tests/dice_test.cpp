@@ -3,11 +3,9 @@
 #include <climits>
 
 #include "critters/dice.h"
-#include "door/setup.h"
 #include "door_fake_line.h"
 #include "entry/run_state.h"
 #include "platform/console/test_seam.h"
-#include "platform/pc/clock.h"
 #include "platform/runtime/random.h"
 #include "support/game_harness.h"
 #include "text/players.h"

@@ -12,7 +12,6 @@
 #include "platform/console/keyboard.h"
 #include "platform/console/screen_buffer.h"
 #include "platform/console/test_seam.h"
-#include "platform/pc/clock.h"
 #include "support/game_harness.h"
 #include "support/harness.h"
 

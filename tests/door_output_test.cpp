@@ -2,7 +2,6 @@
 
 #include <string>
 
-#include "door/input.h"
 #include "door/output.h"
 #include "door_fake_line.h"
 #include "entry/run_state.h"

@@ -2,7 +2,6 @@
 
 #include <vector>
 
-#include "door/setup.h"
 #include "entry/run_state.h"
 #include "game/elevator.h"
 #include "platform/pc/clock.h"

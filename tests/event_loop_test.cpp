@@ -1,7 +1,5 @@
 // The platform's one event loop: watches, timers, the hooks before a wait.
 
-#include "platform/os/event_loop.h"
-
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -9,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/os/event_loop.h"
 #include "platform/os/monotonic.h"
 #include "platform/os/os.h"
 

@@ -12,7 +12,6 @@
 
 #include "platform/console/test_seam.h"
 #include "platform/os/halt.h"
-#include "platform/pc/clock.h"
 #include "support/game_harness.h"
 
 namespace {

@@ -2,13 +2,10 @@
 
 #include "critters/highcard.h"
 #include "critters/race.h"
-#include "door/setup.h"
 #include "door_fake_line.h"
 #include "platform/console/test_seam.h"
-#include "platform/pc/clock.h"
 #include "platform/runtime/random.h"
 #include "support/game_harness.h"
-#include "text/players.h"
 
 namespace {
 

@@ -3,10 +3,8 @@
 #include <functional>
 #include <vector>
 
-#include "door/setup.h"
 #include "entry/visit.h"
 #include "game/lobby.h"
-#include "platform/pc/clock.h"
 #include "platform/runtime/random.h"
 #include "platform/runtime/runtime.h"
 #include "support/game_harness.h"

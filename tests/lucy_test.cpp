@@ -2,10 +2,7 @@
 
 #include <vector>
 
-#include "door/setup.h"
-#include "entry/visit.h"
 #include "game/lucy.h"
-#include "platform/pc/clock.h"
 #include "support/game_harness.h"
 #include "text/players.h"
 

@@ -1,10 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "door/setup.h"
 #include "entry/run_state.h"
 #include "game/menu.h"
 #include "platform/console/test_seam.h"
-#include "platform/pc/clock.h"
 #include "platform/runtime/random.h"
 #include "support/game_harness.h"
 #include "text/players.h"

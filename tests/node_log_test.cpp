@@ -2,7 +2,6 @@
 // the events of whole visits and of the sysop's keys.
 
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include <csignal>

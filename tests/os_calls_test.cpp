@@ -1,8 +1,6 @@
 // The OS call table: a single call replaced reaches the wrapper as the
 // system's own failure would, and goes back at the end of its scope.
 
-#include "platform/os/calls.h"
-
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
@@ -11,6 +9,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/os/calls.h"
 #include "platform/os/os.h"
 #include "platform/runtime/runtime.h"
 #include "support/harness.h"

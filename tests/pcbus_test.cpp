@@ -2,12 +2,11 @@
 // the UARTs' transmit interrupt (IER bit 1 with OUT2 raises a request as
 // soon as the holding register is empty).
 
-#include "platform/pc/bus.h"
-
 #include <gtest/gtest.h>
 
 #include <vector>
 
+#include "platform/pc/bus.h"
 #include "platform/pc/uart_model.h"
 #include "serial_lines.h"
 

@@ -4,11 +4,9 @@
 #include <set>
 
 #include "critters/race.h"
-#include "door/setup.h"
 #include "door_fake_line.h"
 #include "entry/run_state.h"
 #include "platform/console/test_seam.h"
-#include "platform/pc/clock.h"
 #include "platform/runtime/random.h"
 #include "support/game_harness.h"
 #include "text/players.h"

@@ -15,7 +15,6 @@
 #include <thread>
 
 #include "comm/comm.h"
-#include "comm/uart.h"
 #include "platform/lines/hostline.h"
 #include "platform/os/signals.h"
 #include "platform/pc/bus.h"

@@ -2,12 +2,10 @@
 
 #include <vector>
 
-#include "door/setup.h"
 #include "entry/run_state.h"
 #include "game/lobby.h"
 #include "game/slides.h"
 #include "platform/console/test_seam.h"
-#include "platform/pc/clock.h"
 #include "platform/runtime/random.h"
 #include "support/game_harness.h"
 #include "text/players.h"

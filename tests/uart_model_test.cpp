@@ -3,12 +3,9 @@
 // line events with the values the chip must answer. COM1 has a caller on a
 // socketpair; the line connects when a row raises DTR.
 
-#include "platform/pc/uart_model.h"
-
+#include <gtest/gtest.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
-
-#include <gtest/gtest.h>
 
 #include <cstdio>
 #include <memory>
@@ -16,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/pc/uart8250.h"
+#include "platform/pc/uart_model.h"
 #include "serial_lines.h"
 
 namespace {

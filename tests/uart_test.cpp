@@ -1,9 +1,8 @@
 // The internal UART driver against the emulated 8250s and 8259s.
 
-#include "comm/uart.h"
-
 #include <gtest/gtest.h>
 
+#include "comm/uart.h"
 #include "platform/pc/bus.h"
 #include "platform/pc/uart_model.h"
 #include "serial_lines.h"

@@ -1,10 +1,10 @@
 // The strict UTF-8 decoder shared by the host lines and the console's keys.
 
-#include "platform/charset/utf8.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
+
+#include "platform/charset/utf8.h"
 
 namespace {
 

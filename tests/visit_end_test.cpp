@@ -9,8 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "critters/race.h"
-#include "door/setup.h"
 #include "door_fake_line.h"
 #include "entry/run_state.h"
 #include "game/elevator.h"

@@ -9,7 +9,6 @@
 #include "platform/runtime/runtime.h"
 #include "support/harness.h"
 #include "support/host_fixture.h"
-#include "text/players.h"
 
 namespace {
 

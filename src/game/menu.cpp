@@ -4,7 +4,6 @@
 #include "entry/visit.h"
 #include "game/display.h"
 #include "text/colour.h"
-#include "text/numbers.h"
 #include "text/players.h"
 #include "text/prompts.h"
 

@@ -5,7 +5,7 @@
 
 #include "platform/charset/cp437.h"
 #include "platform/charset/utf8.h"
-#include "platform/os/os.h"
+#include "platform/os/monotonic.h"
 
 namespace {
 

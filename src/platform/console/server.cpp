@@ -7,9 +7,11 @@
 #include <algorithm>
 
 #include "platform/console/keys.h"
+#include "platform/console/render.h"
 #include "platform/console/socket_file.h"
 #include "platform/console/trust.h"
 #include "platform/os/event_loop.h"
+#include "platform/os/monotonic.h"
 #include "platform/os/os.h"
 
 namespace {

@@ -29,7 +29,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/console/render.h"
+#include "platform/console/screen.h"
 
 // What a status request reports, in order; the module supplies it.
 using StatusField = std::pair<std::string, std::string>;

@@ -6,6 +6,7 @@
 
 #include "platform/console/terminal.h"
 
+#include "platform/console/render.h"
 #include "platform/os/event_loop.h"
 #include "platform/os/os.h"
 

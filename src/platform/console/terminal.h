@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/console/render.h"
+#include "platform/console/screen.h"
 
 // Opens /dev/tty, saves its settings, makes it raw and switches to the
 // alternate screen; false when there is no terminal, or when its

@@ -6,6 +6,7 @@
 #include <cerrno>
 
 #include "platform/os/halt.h"
+#include "platform/os/monotonic.h"
 #include "platform/os/os.h"
 
 namespace {

@@ -9,6 +9,7 @@
 #include "platform/charset/utf8.h"
 #include "platform/lines/charset_probe.h"
 #include "platform/lines/sequence_cut.h"
+#include "platform/lines/setting.h"
 #include "platform/lines/telnet.h"
 
 struct CodecState {

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 
+#include "platform/lines/setting.h"
 #include "platform/os/event_loop.h"
 #include "platform/os/halt.h"
 #include "platform/os/os.h"

@@ -11,8 +11,6 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/lines/setting.h"
-
 // Everything below takes the port index 0 to 3 (COM1 is 0); other indices
 // are ignored, answer false or 0.
 

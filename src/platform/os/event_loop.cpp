@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "platform/os/monotonic.h"
 #include "platform/os/os.h"
 #include "platform/os/signals.h"
 

@@ -17,8 +17,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/os/monotonic.h"
-
 struct OsResult {
   long Value{-1};  // bytes, a descriptor, a count, flags, or 0
   int Error{0};    // errno when Value < 0
@@ -27,7 +25,6 @@ struct OsResult {
 };
 
 std::string OsErrorText(int error);
-
 
 // Non-blocking read and write; a write never raises SIGPIPE.
 OsResult OsRead(int fd, uint8_t* buffer, size_t size);

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "platform/os/event_loop.h"
-#include "platform/os/os.h"
+#include "platform/os/monotonic.h"
 #include "platform/pc/bus.h"
 
 namespace {

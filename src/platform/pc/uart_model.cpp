@@ -2,6 +2,7 @@
 
 #include "platform/lines/hostline.h"
 #include "platform/pc/bus.h"
+#include "platform/pc/uart8250.h"
 
 // 8250/16450 behaviour as the PC serial drivers of the time expect it. Not
 // modelled: loopback (MCR bit 4), parity and framing errors, break, ring

@@ -7,8 +7,6 @@
 
 #include <cstdint>
 
-#include "platform/pc/uart8250.h"
-
 constexpr int UartModelCount = 4;
 
 // A register read or write by model and offset, as the bus makes it but

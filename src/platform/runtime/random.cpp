@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/os/halt.h"
+#include "platform/os/monotonic.h"
 #include "platform/os/os.h"
 #include "platform/os/settings.h"
 
