@@ -7,7 +7,6 @@ test_install (the installed programs).
 """
 
 import os
-import select
 import shutil
 import socket
 import subprocess
@@ -15,37 +14,14 @@ import time
 
 import pyte
 
-from serial_caller import STEP_SECONDS, Failure, check, node_log_lines
-from wwhost import PAUSE, lobby
+from serial_caller import STEP_SECONDS, Failure, check, node_log_lines, take_from
+from wwhost import PAUSE, check_timeleft_file, lobby
 
 IAC, DONT, DO, WONT, WILL, SB, SE = 255, 254, 253, 252, 251, 250, 240
 ECHO, SGA = 1, 3
 # What a caller's telnet client agrees to; everything else it refuses.
 AGREED = {(WILL, ECHO): DO, (WILL, SGA): DO, (DO, SGA): WILL}
 REFUSAL = {WILL: DONT, DO: WONT}
-
-
-class PtyEnd:
-    """The caller's end of a pseudo terminal, with the calls Caller makes."""
-
-    def __init__(self, fd):
-        self.fd = fd
-
-    def fileno(self):
-        return self.fd
-
-    def recv(self, size):
-        return os.read(self.fd, size)
-
-    def sendall(self, data):
-        view = memoryview(data)
-        while view:
-            view = view[os.write(self.fd, view):]
-
-    def close(self):
-        if self.fd >= 0:
-            os.close(self.fd)
-            self.fd = -1
 
 
 class Caller:
@@ -120,13 +96,9 @@ class Caller:
         line is closed."""
         if self.closed:
             return False
-        ready, _, _ = select.select([self.line], [], [], seconds)
-        if not ready:
+        data = take_from(self.line, seconds)
+        if data is None:
             return True
-        try:
-            data = self.line.recv(65536)
-        except OSError:  # a pty whose other side has gone
-            data = b""
         if not data:
             self.closed = True
             return False
@@ -205,13 +177,7 @@ class Host:
         return open(path, "rb").read() if os.path.exists(path) else None
 
     def check_timeleft(self, node, minutes):
-        data = self.timeleft(node)
-        check(data is not None, f"timeleft.{node} was not written")
-        lines = data.split(b"\r\n")
-        check(len(lines) == 3 and lines[1] == b" 0" and lines[2] == b"",
-              f"timeleft.{node} is not two CR LF lines: {data!r}")
-        check(lines[0].isdigit() and minutes - 1 <= int(lines[0]) <= minutes,
-              f"timeleft.{node} says {lines[0]!r} of {minutes}")
+        check_timeleft_file(node, self.timeleft(node), minutes)
 
 
 def visits_in_log(path):

@@ -100,6 +100,42 @@ def free_port():
         return s.getsockname()[1]
 
 
+class PtyEnd:
+    """The caller's end of a pseudo terminal, with the socket calls a
+    caller's line is used with."""
+
+    def __init__(self, fd):
+        self.fd = fd
+
+    def fileno(self):
+        return self.fd
+
+    def recv(self, size):
+        return os.read(self.fd, size)
+
+    def sendall(self, data):
+        view = memoryview(data)
+        while view:
+            view = view[os.write(self.fd, view):]
+
+    def close(self):
+        if self.fd >= 0:
+            os.close(self.fd)
+            self.fd = -1
+
+
+def take_from(line, seconds):
+    """What arrives on the caller's line (a socket or a PtyEnd) within
+    seconds: None when nothing did, b"" once the line is closed."""
+    ready, _, _ = select.select([line], [], [], seconds)
+    if not ready:
+        return None
+    try:
+        return line.recv(65536)
+    except OSError:  # a pty whose other side has gone
+        return b""
+
+
 class Node:
     """A scratch host directory, module directory and node directory."""
 
@@ -182,7 +218,29 @@ class RowHistoryScreen(pyte.Screen):
         self.rows_drawn.add("".join(row[x].data for x in range(self.columns)))
 
 
-class ConsoleProcess:
+class ForkedChild:
+    """A child forked as self.pid, with the calls of subprocess.Popen the
+    tests make; a wait reads its terminal meanwhile (pump(seconds))."""
+
+    returncode = None
+
+    def poll(self):
+        if self.returncode is None:
+            pid, status = os.waitpid(self.pid, os.WNOHANG)
+            if pid:
+                self.returncode = os.waitstatus_to_exitcode(status)
+        return self.returncode
+
+    def wait(self, timeout):
+        deadline = time.monotonic() + timeout
+        while self.poll() is None:
+            if time.monotonic() > deadline:
+                raise subprocess.TimeoutExpired("zot2", timeout)
+            self.pump(0.05)
+        return self.returncode
+
+
+class ConsoleProcess(ForkedChild):
     """The door on a pseudo terminal that is its controlling terminal; what
     it draws there is rendered like the caller's screen (the console sends
     UTF-8 glyphs)."""
@@ -230,21 +288,6 @@ class ConsoleProcess:
 
     def keys(self, data):
         os.write(self.fd, data)
-
-    def poll(self):
-        if self.returncode is None:
-            pid, status = os.waitpid(self.pid, os.WNOHANG)
-            if pid:
-                self.returncode = os.waitstatus_to_exitcode(status)
-        return self.returncode
-
-    def wait(self, timeout):
-        deadline = time.monotonic() + timeout
-        while self.poll() is None:
-            if time.monotonic() > deadline:
-                raise subprocess.TimeoutExpired("zot2", timeout)
-            self.pump(0.05)
-        return self.returncode
 
     def wait_for(self, what, predicate, seconds=STEP_SECONDS):
         deadline = time.monotonic() + seconds
@@ -341,13 +384,9 @@ class Door:
         if self.closed or self.sock is None:
             time.sleep(seconds)
             return False
-        ready, _, _ = select.select([self.sock], [], [], seconds)
-        if not ready:
+        data = take_from(self.sock, seconds)
+        if data is None:
             return True
-        try:
-            data = self.sock.recv(65536)
-        except OSError:
-            data = b""
         if not data:
             self.closed = True
             return False
@@ -409,6 +448,25 @@ class Door:
             self.proc.wait()
         if self.sock is not None:
             self.sock.close()
+
+
+class LoggingDoor(Door):
+    """A door that logs to node.log in its node's root (self.log), with env
+    added to its environment."""
+
+    def __init__(self, zot2, node, env=None, **options):
+        self.log = os.path.join(node.root, "node.log")
+        super().__init__(zot2, node, extra_env=dict(env or {}, WARDWHISTLE_LOG=self.log), **options)
+
+
+def log_events(node):
+    """The lines of node.log in the node's root as (event, fields) pairs;
+    none while there is no log."""
+    try:
+        text = open(os.path.join(node.root, "node.log"), encoding="utf-8").read()
+    except OSError:
+        return []
+    return [(fields.get("event"), fields) for _, fields in node_log_lines(text)]
 
 
 @contextlib.contextmanager

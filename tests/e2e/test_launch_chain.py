@@ -36,8 +36,8 @@ import time
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from chain import Caller, Host, PtyEnd, check_logged_visit, wait_exit  # noqa: E402
-from serial_caller import (STEP_SECONDS, Failure, check, free_port,  # noqa: E402
+from chain import Caller, Host, check_logged_visit, wait_exit  # noqa: E402
+from serial_caller import (STEP_SECONDS, Failure, PtyEnd, check, free_port,  # noqa: E402
                            frozen_program, run_scenarios)
 from wwhost import stray_processes  # noqa: E402
 

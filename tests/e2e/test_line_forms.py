@@ -30,7 +30,7 @@ import pyte
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from serial_caller import (STEP_SECONDS, ConsoleProcess, Door, Failure, check,  # noqa: E402
+from serial_caller import (STEP_SECONDS, ConsoleProcess, Door, Failure, PtyEnd, check,  # noqa: E402
                            door_on_node, field, frozen_program, node_log_lines, run_scenarios)
 from wwhost import PAUSE, check_timeleft, lobby  # noqa: E402
 
@@ -48,29 +48,6 @@ TELNET_FROM_THE_DOOR = {(WILL, ECHO), (WILL, SGA), (DO, SGA), (DO, NAWS), (DONT,
 
 INTRO_TOP = "\u2554" + "\u2550" * 72 + "\u2557"  # the intro's frame in PC glyphs
 LOBBY_SIDE = "\u2502  The Lobby"
-
-
-class PtyEnd:
-    """The caller's end of a pseudo terminal, with the socket calls Door makes."""
-
-    def __init__(self, fd):
-        self.fd = fd
-
-    def fileno(self):
-        return self.fd
-
-    def recv(self, size):
-        return os.read(self.fd, size)
-
-    def sendall(self, data):
-        view = memoryview(data)
-        while view:
-            view = view[os.write(self.fd, view):]
-
-    def close(self):
-        if self.fd >= 0:
-            os.close(self.fd)
-            self.fd = -1
 
 
 class StdioConsole(ConsoleProcess):

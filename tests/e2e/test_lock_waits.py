@@ -30,8 +30,8 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from serial_caller import (STEP_SECONDS, ConsoleProcess, Door, check, door_on_node,  # noqa: E402
-                           frozen_program, node_log_lines)
+from serial_caller import (STEP_SECONDS, ConsoleProcess, LoggingDoor, check, door_on_node,  # noqa: E402
+                           frozen_program, log_events)
 from wwhost import check_timeleft, lobby_turns, print_table, result_row, stray_processes  # noqa: E402
 
 ZOT2 = frozen_program(sys.argv[1])
@@ -119,14 +119,6 @@ def case(name, expected):
     return wrap
 
 
-def log_events(node):
-    try:
-        text = open(os.path.join(node.root, "node.log"), encoding="utf-8").read()
-    except OSError:
-        return []
-    return [(fields.get("event"), fields) for _, fields in node_log_lines(text)]
-
-
 def wait_end(door, seconds):
     """Runs the door to its end, pumping the caller's line and the console;
     the seconds it took and the exit code."""
@@ -146,13 +138,6 @@ def finished(node, door, code):
     events = [e for e, _ in log_events(node)]
     check(events[:1] == ["start"] and events[-1:] == ["exit"], f"the log's events: {events}")
     return events
-
-
-class LoggingDoor(Door):
-    """A door that logs to node.log in its node's root."""
-
-    def __init__(self, zot2, node, **options):
-        super().__init__(zot2, node, extra_env={"WARDWHISTLE_LOG": os.path.join(node.root, "node.log")}, **options)
 
 
 def run_visit(body, console=False):
@@ -185,21 +170,28 @@ def hang_up_at_the_load():
     return run_visit(body)
 
 
+def hang_up_at_the_save(door, taker, seconds):
+    """A turn in the lobby, then the taker starts, the caller leaves and
+    hangs up at the goodbye, while the save waits; the door run to its end
+    within seconds (wait_end's seconds and exit code)."""
+    try:
+        lobby_turns(door, "R")
+        taker.start()
+        time.sleep(0.2)
+        door.send("*")
+        door.wait_for("the goodbye", lambda s: "Location: bye" in s)
+        door.hang_up()
+        return wait_end(door, seconds)
+    finally:
+        taker.let_go()
+
+
 @case("the caller hangs up while the save waits; the lock taken again every second, 10 ms gaps",
       "saved as soon as the lock is had")
 def hang_up_at_the_save_with_gaps():
     def body(node, before, door):
         taker = LockTaker(os.path.join(node.host, "players.daX"), hold=1.0, gap=0.010)
-        try:
-            lobby_turns(door, "R")
-            taker.start()
-            time.sleep(0.2)
-            door.send("*")
-            door.wait_for("the goodbye", lambda s: "Location: bye" in s)
-            door.hang_up()
-            took, code = wait_end(door, 5.0)
-        finally:
-            taker.let_go()
+        took, code = hang_up_at_the_save(door, taker, 5.0)
         finished(node, door, code)
         check(node.players()[1] != before[1], "the record was not saved")
         check(node.players()[0] == before[0], "the other player's record changed")
@@ -216,16 +208,7 @@ def hang_up_at_the_save_with_gaps():
 def hang_up_at_the_save_without_a_gap():
     def body(node, before, door):
         taker = LockTaker(os.path.join(node.host, "players.daX"), hold=1.0)
-        try:
-            lobby_turns(door, "R")
-            taker.start()
-            time.sleep(0.2)
-            door.send("*")
-            door.wait_for("the goodbye", lambda s: "Location: bye" in s)
-            door.hang_up()
-            took, code = wait_end(door, SAVE_BOUND + 10)
-        finally:
-            taker.let_go()
+        took, code = hang_up_at_the_save(door, taker, SAVE_BOUND + 10)
         events = finished(node, door, code)
         check(node.players() == before, "players.dat changed")
         check(taker.broken == 0, "a live lock was broken")

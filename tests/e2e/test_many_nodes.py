@@ -246,6 +246,23 @@ def host_rewrites(failures):
     return f"{sum(versions.values())} host rewrites, {len(nodes.seats)} visits"
 
 
+class LeaveTogether:
+    """Visits that wait in the lobby until all of them (and the test) are
+    there, then leave at once; a visit that failed never comes to the lobby
+    and breaks both waits (abort)."""
+
+    def __init__(self, visits):
+        self.in_lobby, self.go = threading.Barrier(visits + 1), threading.Barrier(visits + 1)
+
+    def seat(self, seat):
+        self.in_lobby.wait(timeout=VISIT_SECONDS)
+        self.go.wait(timeout=VISIT_SECONDS)
+
+    def abort(self):
+        self.in_lobby.abort()
+        self.go.abort()
+
+
 # ---- a lock left by a dead node, at the start and before the saves ----
 
 @scenario("16 nodes, a stale lock at the start and before the saves",
@@ -253,24 +270,15 @@ def host_rewrites(failures):
 def stale_locks(failures):
     shared = SharedHost(SOURCE, NODES)
     nodes = Nodes(shared)
-    in_lobby, go = threading.Barrier(NODES + 1), threading.Barrier(NODES + 1)
-
-    def all_leave_together(seat):
-        in_lobby.wait(timeout=VISIT_SECONDS)
-        go.wait(timeout=VISIT_SECONDS)
-
-    def give_up():  # a visit that failed never comes to the lobby
-        in_lobby.abort()
-        go.abort()
-
+    together = LeaveTogether(NODES)
     open(shared.lock_path, "wb").close()  # a node died holding it
     started = time.monotonic()
     try:
-        nodes.start(range(1, NODES + 1), all_leave_together, give_up)
-        in_lobby.wait(timeout=VISIT_SECONDS)
+        nodes.start(range(1, NODES + 1), together.seat, together.abort)
+        together.in_lobby.wait(timeout=VISIT_SECONDS)
         loads = time.monotonic() - started
         open(shared.lock_path, "wb").close()  # another died just now
-        go.wait(timeout=VISIT_SECONDS)
+        together.go.wait(timeout=VISIT_SECONDS)
         saving = time.monotonic()
         nodes.join(failures)
         saves = time.monotonic() - saving
@@ -280,8 +288,7 @@ def stale_locks(failures):
         nodes.kill()
         nodes.join(failures)
     finally:
-        in_lobby.abort()
-        go.abort()
+        together.abort()
         nodes.kill()
     codes, written = nodes.check(failures)
     named = by_name(shared.players(), failures)
@@ -496,32 +503,22 @@ def host_holds_the_lock(stop, shared, counts):
 def host_keeps_the_lock(failures):
     shared = SharedHost(SOURCE, CROWD)
     nodes = Nodes(shared)
-    in_lobby, go = threading.Barrier(CROWD + 1), threading.Barrier(CROWD + 1)
-
-    def all_leave_together(seat):
-        in_lobby.wait(timeout=VISIT_SECONDS)
-        go.wait(timeout=VISIT_SECONDS)
-
-    def give_up():
-        in_lobby.abort()
-        go.abort()
-
+    together = LeaveTogether(CROWD)
     stop, counts = threading.Event(), {"holds": 0}
     host = threading.Thread(target=host_holds_the_lock, args=(stop, shared, counts))
     saves = float("nan")
     try:
         host.start()
-        nodes.start(range(1, CROWD + 1), all_leave_together, give_up)
-        in_lobby.wait(timeout=VISIT_SECONDS)
-        go.wait(timeout=VISIT_SECONDS)
+        nodes.start(range(1, CROWD + 1), together.seat, together.abort)
+        together.in_lobby.wait(timeout=VISIT_SECONDS)
+        together.go.wait(timeout=VISIT_SECONDS)
         saving = time.monotonic()
         nodes.join(failures)
         saves = time.monotonic() - saving
     except threading.BrokenBarrierError:
         failures.append("a visit never reached the lobby")
     finally:
-        in_lobby.abort()
-        go.abort()
+        together.abort()
         stop.set()
         host.join(timeout=30)
         nodes.kill()

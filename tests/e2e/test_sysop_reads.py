@@ -28,8 +28,8 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from serial_caller import (STEP_SECONDS, Door, Node, check, crlf_lines, door_on_node,  # noqa: E402
-                           frozen_program, node_log_lines)
+from serial_caller import (STEP_SECONDS, LoggingDoor, Node, check, crlf_lines,  # noqa: E402
+                           door_on_node, frozen_program, node_log_lines)
 from wwhost import check_timeleft, leave, lobby_turns, print_table, result_row  # noqa: E402
 
 ZOT2 = frozen_program(sys.argv[1])
@@ -160,12 +160,6 @@ def startup_error(what, prepare, env, code, parts):
 
 
 # ---- the node log rotated in the middle of a visit ----
-
-class LoggingDoor(Door):
-    def __init__(self, zot2, node, **options):
-        self.log = os.path.join(node.root, "node.log")
-        super().__init__(zot2, node, extra_env={"WARDWHISTLE_LOG": self.log}, **options)
-
 
 def events_in(path):
     try:

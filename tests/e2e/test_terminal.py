@@ -16,13 +16,13 @@ each rendered with pyte and checked cell by cell after every resize.
 Usage: test_terminal.py <build>/zot2 <source dir>
 """
 
+import contextlib
 import fcntl
 import os
 import pty
 import select
 import signal
 import struct
-import subprocess
 import sys
 import termios
 import time
@@ -30,7 +30,7 @@ import time
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from serial_caller import (STEP_SECONDS, ConsoleProcess, Door, Failure, Node, check,  # noqa: E402
+from serial_caller import (STEP_SECONDS, ConsoleProcess, Door, Failure, ForkedChild, Node, check,  # noqa: E402
                            frozen_program, run_scenarios)
 from wwhost import leave, lobby  # noqa: E402
 
@@ -39,7 +39,7 @@ SOURCE = os.path.abspath(sys.argv[2])
 DETACH = b"\x1d"  # Ctrl-]
 
 
-class JobShell:
+class JobShell(ForkedChild):
     """A shell with job control on a pseudo terminal of its own: it starts
     argv as a job in a process group of its own, in the foreground or the
     background, its standard input and output /dev/null and its stderr the
@@ -110,8 +110,9 @@ class JobShell:
                 code = os.waitstatus_to_exitcode(status)
                 os._exit(code if code >= 0 else 128 - code)
 
-    def pump(self):
-        while select.select([self.master], [], [], 0)[0]:
+    def pump(self, seconds=0):
+        while select.select([self.master], [], [], seconds)[0]:
+            seconds = 0
             try:
                 data = os.read(self.master, 65536)
             except OSError:
@@ -136,19 +137,7 @@ class JobShell:
 
     def poll(self):
         self.pump()
-        if self.returncode is None:
-            pid, status = os.waitpid(self.pid, os.WNOHANG)
-            if pid:
-                self.returncode = os.waitstatus_to_exitcode(status)
-        return self.returncode
-
-    def wait(self, timeout):
-        deadline = time.monotonic() + timeout
-        while self.poll() is None:
-            if time.monotonic() > deadline:
-                raise subprocess.TimeoutExpired("zot2", timeout)
-            time.sleep(0.02)
-        return self.returncode
+        return super().poll()
 
     def kill(self):
         if self.poll() is None:
@@ -221,15 +210,16 @@ def never_stopped(door):
     check("T" not in door.states and "t" not in door.states, f"the door was stopped: states {door.states}")
 
 
-def started_as_a_background_job():
+@contextlib.contextmanager
+def door_here(make_door):
+    """A scratch node with its node files and the door make_door(node)
+    starts there; yields (node, door). A failure comes with the door's
+    screen; the door is killed and the node removed at the end."""
     node = Node(SOURCE)
     node.node_files()
-    door = JobDoor(node, foreground=False)
+    door = make_door(node)
     try:
-        door.connect()
-        play_and_leave(door, node)
-        never_stopped(door)
-        check(door.proc.drawn == b"", f"the door drew on another job's terminal: {bytes(door.proc.drawn)[:200]!r}")
+        yield node, door
     except Failure as failure:
         raise door.failure_with_screen(failure)
     finally:
@@ -237,11 +227,16 @@ def started_as_a_background_job():
         node.remove()
 
 
+def started_as_a_background_job():
+    with door_here(lambda node: JobDoor(node, foreground=False)) as (node, door):
+        door.connect()
+        play_and_leave(door, node)
+        never_stopped(door)
+        check(door.proc.drawn == b"", f"the door drew on another job's terminal: {bytes(door.proc.drawn)[:200]!r}")
+
+
 def put_in_the_background_by_its_shell():
-    node = Node(SOURCE)
-    node.node_files()
-    door = JobDoor(node, foreground=True)
-    try:
+    with door_here(lambda node: JobDoor(node, foreground=True)) as (node, door):
         door.connect()
         door.wait_prompt("the version line", "<HiTaNyKeY>")
         deadline = time.monotonic() + STEP_SECONDS
@@ -257,27 +252,14 @@ def put_in_the_background_by_its_shell():
         never_stopped(door)
         later = bytes(door.proc.drawn[drawn:])
         check(later == b"", f"the door drew on the terminal after the shell took it back: {later[:200]!r}")
-    except Failure as failure:
-        raise door.failure_with_screen(failure)
-    finally:
-        door.kill()
-        node.remove()
 
 
 def no_console_on_a_terminal():
-    node = Node(SOURCE)
-    node.node_files()
-    door = Door(ZOT2, node, console=True, extra_env={"WARDWHISTLE_CONSOLE": "none"})
-    try:
+    with door_here(lambda node: Door(ZOT2, node, console=True, extra_env={"WARDWHISTLE_CONSOLE": "none"})) as (node, door):
         door.connect()
         play_and_leave(door, node)
         door.proc.pump_until_quiet(0.05)
         check(bytes(door.proc.raw) == b"", f"the door drew on its terminal: {bytes(door.proc.raw)[:200]!r}")
-    except Failure as failure:
-        raise door.failure_with_screen(failure)
-    finally:
-        door.kill()
-        node.remove()
 
 
 NOTICE = "The screen is 80x25, this terminal {}x{}."
@@ -334,46 +316,40 @@ def shows(console, reference, what):
 
 
 def consoles_of_every_size():
-    node = Node(SOURCE)
-    node.node_files()
     # The node's own console (a terminal the door started on) and two
     # attached ones: one of 80x25 to compare with, one that is resized.
-    door = Door(ZOT2, node, console=True)
     consoles = []
-    try:
-        door.connect()
-        door.pause_key("the version line")
-        door.pause_key("the intro")
-        door.wait_for("the lobby", lobby)
-        local = door.proc
-        reference = Sysop(node.nodedir, os.path.join(node.root, "reference.out"))
-        sysop = Sysop(node.nodedir, os.path.join(node.root, "sysop.out"), size=(100, 30))
-        consoles += [reference, sysop]
-        reference.wait_for("the lobby", lambda rows: any("Crawl to the nurses' station" in r for r in rows))
-        shows(reference, local, "the attached console of 80x25")
-        shows(sysop, reference, "the attached console of 100x30")
-        for columns, rows in ((60, 20), (80, 25)):
-            sysop.resize(columns, rows)
-            shows(sysop, reference, f"the attached console resized to {columns}x{rows}")
-        for columns, rows in ((100, 30), (60, 20), (80, 25)):
-            local.resize(columns, rows)
-            shows(local, reference, f"the node's console resized to {columns}x{rows}")
-        # The visit goes on, and every console follows it.
-        door.send("V")
-        door.wait_for("the status screen", lambda s: "<HiTaNyKeY>" in s)
-        shows(local, reference, "the status screen on the node's console")
-        shows(sysop, reference, "the status screen on the attached console")
-        door.pause_key("the status screen")
-        leave(door)
-        code = door.wait_exit()
-        check(code == 1, f"the visit ended with {code}")
-    except Failure as failure:
-        raise door.failure_with_screen(failure)
-    finally:
-        for console in consoles:
-            console.kill()
-        door.kill()
-        node.remove()
+    with door_here(lambda node: Door(ZOT2, node, console=True)) as (node, door):
+        try:
+            door.connect()
+            door.pause_key("the version line")
+            door.pause_key("the intro")
+            door.wait_for("the lobby", lobby)
+            local = door.proc
+            reference = Sysop(node.nodedir, os.path.join(node.root, "reference.out"))
+            sysop = Sysop(node.nodedir, os.path.join(node.root, "sysop.out"), size=(100, 30))
+            consoles += [reference, sysop]
+            reference.wait_for("the lobby", lambda rows: any("Crawl to the nurses' station" in r for r in rows))
+            shows(reference, local, "the attached console of 80x25")
+            shows(sysop, reference, "the attached console of 100x30")
+            for columns, rows in ((60, 20), (80, 25)):
+                sysop.resize(columns, rows)
+                shows(sysop, reference, f"the attached console resized to {columns}x{rows}")
+            for columns, rows in ((100, 30), (60, 20), (80, 25)):
+                local.resize(columns, rows)
+                shows(local, reference, f"the node's console resized to {columns}x{rows}")
+            # The visit goes on, and every console follows it.
+            door.send("V")
+            door.wait_for("the status screen", lambda s: "<HiTaNyKeY>" in s)
+            shows(local, reference, "the status screen on the node's console")
+            shows(sysop, reference, "the status screen on the attached console")
+            door.pause_key("the status screen")
+            leave(door)
+            code = door.wait_exit()
+            check(code == 1, f"the visit ended with {code}")
+        finally:
+            for console in consoles:
+                console.kill()
 
 
 if __name__ == "__main__":

@@ -26,8 +26,8 @@ import time
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from serial_caller import (STEP_SECONDS, Door, Failure, check, door_on_node, frozen_program,  # noqa: E402
-                           node_log_lines)
+from serial_caller import (STEP_SECONDS, Door, Failure, LoggingDoor, check, door_on_node,  # noqa: E402
+                           frozen_program, log_events)
 from drops import EXIT_LIMIT, MINUTES, seconds_to_exit, to_the_lobby  # noqa: E402
 from wwhost import answer_until, check_timeleft, lobby, print_table, result_row  # noqa: E402
 
@@ -37,26 +37,9 @@ SIGNALS = ["SIGHUP", "SIGTERM", "SIGINT", "SIGQUIT", "SIGUSR1", "SIGALRM"]
 ROWS = []
 
 
-def log_events(node):
-    """The node log's lines as (event, fields) pairs."""
-    try:
-        text = open(os.path.join(node.root, "node.log"), encoding="utf-8").read()
-    except OSError:
-        return []
-    return [(fields.get("event"), fields) for _, fields in node_log_lines(text)]
-
-
 def logged(node, event, **fields):
     """True when the log has the event with these fields."""
     return any(e == event and all(f.get(k) == v for k, v in fields.items()) for e, f in log_events(node))
-
-
-class LoggingDoor(Door):
-    """A door that logs to node.log in its node's root, with env added."""
-
-    def __init__(self, zot2, node, env=None, **options):
-        extra = dict(env or {}, WARDWHISTLE_LOG=os.path.join(node.root, "node.log"))
-        super().__init__(zot2, node, extra_env=extra, **options)
 
 
 def run_visit(body, node_files=None, prepare=None, **door_options):

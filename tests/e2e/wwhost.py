@@ -246,14 +246,19 @@ def walk_to_critters(door):
     raise Failure("never reached the critter room")
 
 
-def check_timeleft(seat, minutes):
-    data = seat.timeleft()
-    check(data is not None, f"timeleft.{seat.node} was not written")
+def check_timeleft_file(node, data, minutes):
+    """data, what timeleft.node holds (None: no such file), is what the door
+    writes at the end of a visit that had minutes."""
+    check(data is not None, f"timeleft.{node} was not written")
     lines = data.split(b"\r\n")
     check(len(lines) == 3 and lines[1] == b" 0" and lines[2] == b"",
-          f"timeleft.{seat.node} is not two CR LF lines: {data!r}")
+          f"timeleft.{node} is not two CR LF lines: {data!r}")
     check(lines[0].isdigit() and minutes - 1 <= int(lines[0]) <= minutes,
-          f"timeleft.{seat.node} says {lines[0]!r} of {minutes}")
+          f"timeleft.{node} says {lines[0]!r} of {minutes}")
+
+
+def check_timeleft(seat, minutes):
+    check_timeleft_file(seat.node, seat.timeleft(), minutes)
 
 
 def result_row(name, run, cells=1):
