@@ -11,7 +11,6 @@ only (bench/drop_to_exit.py measures it).
 Usage: test_drop_to_exit.py <build>/zot2 <source dir>
 """
 
-import concurrent.futures
 import os
 import sys
 
@@ -20,7 +19,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 from drops import EXIT_LIMIT, PLACES, run_place  # noqa: E402
 from serial_caller import frozen_program  # noqa: E402
-from wwhost import print_table, result_row  # noqa: E402
+from wwhost import report, result_row, side_by_side  # noqa: E402
 
 ZOT2 = frozen_program(sys.argv[1])
 SOURCE = os.path.abspath(sys.argv[2])
@@ -35,12 +34,9 @@ def attempt(name, place, options):
 
 def main():
     # The visits share nothing but the program: they run side by side.
-    with concurrent.futures.ThreadPoolExecutor(max_workers=5) as pool:
-        futures = [(name, pool.submit(attempt, name, place, options)) for name, place, options in PLACES]
-        rows = [[name, *future.result(timeout=280)] for name, future in futures]
-    print_table(f"End of the visit to exit (limit {EXIT_LIMIT:.0f} s)",
-                ["place", "to exit", "afterwards", "pass"], rows)
-    sys.exit(0 if all(row[-1] == "yes" for row in rows) else 1)
+    rows = side_by_side([lambda name=name, place=place, options=options: [name, *attempt(name, place, options)]
+                         for name, place, options in PLACES], 5)
+    report(f"End of the visit to exit (limit {EXIT_LIMIT:.0f} s)", ["place", "to exit", "afterwards", "pass"], rows)
 
 
 if __name__ == "__main__":

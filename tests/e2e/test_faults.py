@@ -13,7 +13,6 @@ failing run can be repeated.
 Usage: test_faults.py <build>/zot2 <source dir>
 """
 
-import concurrent.futures
 import contextlib
 import os
 import random
@@ -29,8 +28,8 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from drops import MINUTES, high_card_bux, unchanged_but  # noqa: E402
 from serial_caller import (RECORD, STEP_SECONDS, Door, Node,  # noqa: E402
                            check, door_on_node, field, frozen_program)
-from wwhost import (answer_until, check_timeleft, leave, lobby_turns, print_table,  # noqa: E402
-                    result_row, stray_processes, walk_to_critters)
+from wwhost import (answer_until, check_timeleft, leave, lobby_turns, report, result_row,  # noqa: E402
+                    side_by_side, stray_processes, walk_to_critters)
 
 ZOT2 = frozen_program(sys.argv[1])
 SOURCE = os.path.abspath(sys.argv[2])
@@ -619,11 +618,8 @@ def main():
         installer_without_terminal, display_missing, display_truncated, disease_list_missing,
         uart_no_line, fossil_no_line, uart_port_five, fossil_port_five, port_taken]
     # The cases share nothing but the program: they run side by side.
-    with concurrent.futures.ThreadPoolExecutor(max_workers=6) as pool:
-        for future in [pool.submit(run) for run in cases]:
-            future.result(timeout=280)
-    print_table("Faults", ["case", "expected", "observed", "time", "pass"], ROWS)
-    sys.exit(0 if ROWS and all(r[-1] == "yes" for r in ROWS) else 1)
+    side_by_side(cases, 6)
+    report("Faults", ["case", "expected", "observed", "time", "pass"], ROWS)
 
 
 if __name__ == "__main__":

@@ -21,7 +21,6 @@ In every case the live lock is never broken, timeleft.1 is written and the
 exit code is 1. Usage: test_lock_waits.py <build>/zot2 <source dir>
 """
 
-import concurrent.futures
 import os
 import signal
 import sys
@@ -32,7 +31,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 from serial_caller import (STEP_SECONDS, ConsoleProcess, LoggingDoor, check, door_on_node,  # noqa: E402
                            frozen_program, log_events)
-from wwhost import check_timeleft, lobby_turns, print_table, result_row, stray_processes  # noqa: E402
+from wwhost import check_timeleft, lobby_turns, report, result_row, side_by_side, stray_processes  # noqa: E402
 
 ZOT2 = frozen_program(sys.argv[1])
 SOURCE = os.path.abspath(sys.argv[2])
@@ -250,11 +249,8 @@ def sigterm_at_the_save():
 def main():
     cases = [hang_up_at_the_load, hang_up_at_the_save_with_gaps, hang_up_at_the_save_without_a_gap,
              sigterm_at_the_save]
-    with concurrent.futures.ThreadPoolExecutor(max_workers=4) as pool:
-        for future in [pool.submit(run) for run in cases]:
-            future.result(timeout=280)
-    print_table("Lock waits", ["case", "expected", "observed", "time", "pass"], ROWS)
-    sys.exit(0 if ROWS and all(r[-1] == "yes" for r in ROWS) else 1)
+    side_by_side(cases, 4)
+    report("Lock waits", ["case", "expected", "observed", "time", "pass"], ROWS)
 
 
 if __name__ == "__main__":

@@ -262,6 +262,20 @@ class LeaveTogether:
         self.in_lobby.abort()
         self.go.abort()
 
+    def visit(self, nodes, seats, failures, meanwhile=lambda: None):
+        """Starts the visits on seats, waits until all are in the lobby, runs
+        meanwhile(), lets them leave and joins them: the seconds until all
+        were in the lobby, and from then until all had ended."""
+        started = time.monotonic()
+        nodes.start(seats, self.seat, self.abort)
+        self.in_lobby.wait(timeout=VISIT_SECONDS)
+        loads = time.monotonic() - started
+        meanwhile()
+        self.go.wait(timeout=VISIT_SECONDS)
+        saving = time.monotonic()
+        nodes.join(failures)
+        return loads, time.monotonic() - saving
+
 
 # ---- a lock left by a dead node, at the start and before the saves ----
 
@@ -272,16 +286,12 @@ def stale_locks(failures):
     nodes = Nodes(shared)
     together = LeaveTogether(NODES)
     open(shared.lock_path, "wb").close()  # a node died holding it
-    started = time.monotonic()
+
+    def another_dies():
+        open(shared.lock_path, "wb").close()  # just now, holding it
+
     try:
-        nodes.start(range(1, NODES + 1), together.seat, together.abort)
-        together.in_lobby.wait(timeout=VISIT_SECONDS)
-        loads = time.monotonic() - started
-        open(shared.lock_path, "wb").close()  # another died just now
-        together.go.wait(timeout=VISIT_SECONDS)
-        saving = time.monotonic()
-        nodes.join(failures)
-        saves = time.monotonic() - saving
+        loads, saves = together.visit(nodes, range(1, NODES + 1), failures, another_dies)
     except threading.BrokenBarrierError:
         failures.append("a visit never reached the lobby")
         loads = saves = float("nan")
@@ -509,12 +519,7 @@ def host_keeps_the_lock(failures):
     saves = float("nan")
     try:
         host.start()
-        nodes.start(range(1, CROWD + 1), together.seat, together.abort)
-        together.in_lobby.wait(timeout=VISIT_SECONDS)
-        together.go.wait(timeout=VISIT_SECONDS)
-        saving = time.monotonic()
-        nodes.join(failures)
-        saves = time.monotonic() - saving
+        _, saves = together.visit(nodes, range(1, CROWD + 1), failures)
     except threading.BrokenBarrierError:
         failures.append("a visit never reached the lobby")
     finally:

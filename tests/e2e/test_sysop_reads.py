@@ -30,7 +30,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 from serial_caller import (STEP_SECONDS, LoggingDoor, Node, check, crlf_lines,  # noqa: E402
                            door_on_node, frozen_program, node_log_lines)
-from wwhost import check_timeleft, leave, lobby_turns, print_table, result_row  # noqa: E402
+from wwhost import check_timeleft, leave, lobby_turns, report, result_row  # noqa: E402
 
 ZOT2 = frozen_program(sys.argv[1])
 SOURCE = os.path.abspath(sys.argv[2])
@@ -237,8 +237,7 @@ def main():
                       ("a FIFO at the log's name", fifo_at_the_log)):
         observed, passed = result_row(what, run)
         ROWS.append([what, observed, "", passed])
-    print_table("What the sysop reads", ["case", "observed", "on a terminal", "pass"], ROWS)
-    sys.exit(0 if ROWS and all(r[-1] == "yes" for r in ROWS) else 1)
+    report("What the sysop reads", ["case", "observed", "on a terminal", "pass"], ROWS)
 
 
 if __name__ == "__main__":

@@ -255,7 +255,8 @@ def put_in_the_background_by_its_shell():
 
 
 def no_console_on_a_terminal():
-    with door_here(lambda node: Door(ZOT2, node, console=True, extra_env={"WARDWHISTLE_CONSOLE": "none"})) as (node, door):
+    no_console = {"WARDWHISTLE_CONSOLE": "none"}
+    with door_here(lambda node: Door(ZOT2, node, console=True, extra_env=no_console)) as (node, door):
         door.connect()
         play_and_leave(door, node)
         door.proc.pump_until_quiet(0.05)

@@ -16,7 +16,6 @@ limits only.
 Usage: test_visit_endings.py <build>/zot2 <source dir>
 """
 
-import concurrent.futures
 import os
 import re
 import signal
@@ -29,7 +28,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from serial_caller import (STEP_SECONDS, Door, Failure, LoggingDoor, check, door_on_node,  # noqa: E402
                            frozen_program, log_events)
 from drops import EXIT_LIMIT, MINUTES, seconds_to_exit, to_the_lobby  # noqa: E402
-from wwhost import answer_until, check_timeleft, lobby, print_table, result_row  # noqa: E402
+from wwhost import answer_until, check_timeleft, lobby, report, result_row, side_by_side  # noqa: E402
 
 ZOT2 = frozen_program(sys.argv[1])
 SOURCE = os.path.abspath(sys.argv[2])
@@ -287,13 +286,9 @@ def main():
                    lambda n=name: signal_in_the_wait_for_sent_bytes(n))]
     # The visits share nothing but the program: they run side by side, the
     # minute-long one first.
-    with concurrent.futures.ThreadPoolExecutor(max_workers=6) as pool:
-        futures = [pool.submit(case, name, run) for name, run in cases]
-        for future in futures:
-            future.result(timeout=280)
-    print_table(f"Ends of a visit while the door waits (exit limit {EXIT_LIMIT:.0f} s after the signal)",
-                ["case", "to exit", "afterwards", "pass"], ROWS)
-    sys.exit(0 if ROWS and all(row[-1] == "yes" for row in ROWS) else 1)
+    side_by_side([lambda name=name, run=run: case(name, run) for name, run in cases], 6)
+    report(f"Ends of a visit while the door waits (exit limit {EXIT_LIMIT:.0f} s after the signal)",
+           ["case", "to exit", "afterwards", "pass"], ROWS)
 
 
 if __name__ == "__main__":

@@ -10,6 +10,7 @@ lobby commands, so a seed that draws the elevator or Dr. Hammer's
 interjection does not upset it.
 """
 
+import concurrent.futures
 import errno
 import os
 import shutil
@@ -274,6 +275,20 @@ def result_row(name, run, cells=1):
         print(f"ERROR {name}: {error!r}", file=sys.stderr)
         said = f"ERROR: {error!r}"[:80]
     return ["-"] * (cells - 1) + [said, "NO"]
+
+
+def side_by_side(calls, workers):
+    """What each of calls() gives, run workers at a time; none may take
+    more than 280 s."""
+    with concurrent.futures.ThreadPoolExecutor(max_workers=workers) as pool:
+        return [future.result(timeout=280) for future in [pool.submit(call) for call in calls]]
+
+
+def report(title, header, rows):
+    """Prints the table of rows and exits: 0 when there are rows and every
+    one passed (its last cell "yes")."""
+    print_table(title, header, rows)
+    sys.exit(0 if rows and all(row[-1] == "yes" for row in rows) else 1)
 
 
 def print_table(title, header, rows):
