@@ -17,12 +17,9 @@ class CallerTerminalTest : public ::testing::Test {
   void TearDown() override { ResetSerial(); }
 };
 
-constexpr char IAC = char(0xFF), WILL = char(0xFB), WONT = char(0xFC), DO = char(0xFD), SB = char(0xFA),
-               SE = char(0xF0);
-constexpr char ECHO = 1, SGA = 3, NAWS = 31;
+constexpr char ECHO = 1, SGA = 3;
 
 const std::string Question = "\x1b[6n\xc3\xa9\x1b[6n";
-const std::string TelnetOffer = {IAC, WILL, ECHO, IAC, WILL, SGA, IAC, DO, SGA, IAC, DO, NAWS};
 const std::string CodePage437Box = "\xc9\xcd\xbb";
 
 // ---- The character set, asked ----
@@ -131,7 +128,7 @@ TEST_F(CallerTerminalTest, TelnetTakesTheWindowSizeTheCallerTells) {
   for (const auto& c : cases) {
     SocketCaller caller(1, ",telnet");
     ASSERT_TRUE(HostLineRequest(0));
-    EXPECT_EQ(caller.Read(TelnetOffer.size()), TelnetOffer) << c.Name;
+    EXPECT_EQ(caller.Read(TelnetOffer().size()), TelnetOffer()) << c.Name;
     EXPECT_TRUE(HostLineAsking(0)) << c.Name;
     caller.Type(c.Answer + "k");
     ASSERT_TRUE(PumpUntil([] { return HostLineInputCount(0) == 1; })) << c.Name;
@@ -150,7 +147,7 @@ TEST_F(CallerTerminalTest, TelnetTakesTheWindowSizeTheCallerTells) {
 TEST_F(CallerTerminalTest, ANewWindowSizeReplacesTheOld) {
   SocketCaller caller(1, ",telnet");
   ASSERT_TRUE(HostLineRequest(0));
-  caller.Read(TelnetOffer.size());
+  caller.Read(TelnetOffer().size());
   caller.Type({IAC, WILL, NAWS, IAC, SB, NAWS, 0, 80, 0, 25, IAC, SE});
   HostLineAwaitTerminal(0);
   caller.Type({IAC, SB, NAWS, 0, 60, 0, 20, IAC, SE, 'k'});
@@ -177,7 +174,7 @@ TEST_F(CallerTerminalTest, TelnetAnswersThatArriveOneByteAWriteReadAsWhole) {
   auto visit = [&](bool oneByteAWrite) {
     SocketCaller caller(1, ",telnet,utf8=auto");
     EXPECT_TRUE(HostLineRequest(0));
-    EXPECT_EQ(caller.Read(TelnetOffer.size() + Question.size()), TelnetOffer + Question);
+    EXPECT_EQ(caller.Read(TelnetOffer().size() + Question.size()), TelnetOffer() + Question);
     if (oneByteAWrite) {
       for (char byte : answers) {
         caller.Type(std::string(1, byte));

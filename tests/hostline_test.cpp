@@ -276,13 +276,6 @@ TEST_F(HostLineTest, BytesRoundTripThroughAPtyInRawMode) {
 
 // ---- Telnet ----
 
-constexpr char IAC = char(0xFF), WILL = char(0xFB), WONT = char(0xFC), DO = char(0xFD),
-               DONT = char(0xFE);
-constexpr char NAWS = char(31);
-
-// Echo and suppress go-ahead offered, the window size asked for.
-std::string TelnetOffer() { return {IAC, WILL, 1, IAC, WILL, 3, IAC, DO, 3, IAC, DO, NAWS}; }
-
 TEST_F(HostLineTest, TelnetOffersEchoAndSuppressGoAhead) {
   SocketCaller caller(1, ",telnet");
   ASSERT_TRUE(HostLineRequest(0));
@@ -528,7 +521,6 @@ TEST_F(HostLineTest, ABadStallSettingIsSaidAndTheDefaultHolds) {
   unsetenv("WARDWHISTLE_STALL_SECONDS");
 }
 
-constexpr char SB = char(0xFA), SE = char(0xF0);
 constexpr char COMPRESS2 = char(86);
 
 std::string Repeated(const std::string& unit, size_t size) {

@@ -49,6 +49,13 @@ inline bool PumpUntil(const std::function<bool()>& done) {
   return false;
 }
 
+// Telnet's command bytes, and what a telnet line sends first: echo (1)
+// and suppress go-ahead (3) offered, the window size (NAWS) asked for.
+constexpr char IAC = char(0xFF), WILL = char(0xFB), WONT = char(0xFC), DO = char(0xFD), DONT = char(0xFE),
+               SB = char(0xFA), SE = char(0xF0);
+constexpr char NAWS = char(31);
+inline std::string TelnetOffer() { return {IAC, WILL, 1, IAC, WILL, 3, IAC, DO, 3, IAC, DO, NAWS}; }
+
 // Everything the port's line has received, taken.
 inline std::string TakeAll(int index) {
   std::string got;
