@@ -101,6 +101,8 @@ TEST_F(WholeSequencesTest, ASignalAfterACutSequenceCompletesIt) {
       cut = (HostLineOutputPending(0) > 0) == shortWrite && !EndsWhole(screen.substr(0, written));
     }
     ASSERT_TRUE(cut) << (shortWrite ? "no short write" : "no write of all") << " ever cut a sequence";
+    size_t written = put - HostLineOutputPending(0);
+    size_t end = screen.rfind('\x1b', written - 1) + Colour.size();  // the cut sequence's end
     std::raise(SIGTERM);
     for (int more = 0; more < 64; ++more) HostLineSend(0, uint8_t(screen[put++]));
     got += caller.ReadNow();  // he reads on, so the line has room for the rest
@@ -109,6 +111,7 @@ TEST_F(WholeSequencesTest, ASignalAfterACutSequenceCompletesIt) {
     got += caller.ReadNow();
     EXPECT_TRUE(EndsWhole(got)) << "the stream ends with " << got.substr(got.size() - 8);
     EXPECT_EQ(got, screen.substr(0, got.size()));
+    EXPECT_EQ(got.size(), end) << "more went out than the cut sequence's rest";
     ResetSerial();
     InstallSignalHandlers();
   }
