@@ -2,8 +2,10 @@
 // with cursor reports (,utf8=auto), the window size told by telnet (NAWS),
 // and telnet answers that arrive one byte a write.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "platform/lines/hostline.h"
@@ -91,6 +93,45 @@ TEST_F(CallerTerminalTest, LateReportsAreTakenOutAndCodePage437Stays) {
   caller.Type("\x1b[1;1R");
   ASSERT_TRUE(PumpUntil([] { return HostLineInputCount(0) >= 6; }));
   EXPECT_EQ(TakeAll(0), "\x1b[1;1R");
+}
+
+// A caller who floods the line while his terminal is asked, and never
+// reads: what the line keeps for the door meanwhile stays within the
+// input's bound (the line stops reading, his sends stop), it reaches the
+// door whole and in order once the asking is over, and the line reads on.
+TEST_F(CallerTerminalTest, AFloodWhileTheTerminalIsAskedStaysBounded) {
+  SocketCaller caller(1, ",utf8=auto");
+  fcntl(caller.Peer(), F_SETFL, fcntl(caller.Peer(), F_GETFL) | O_NONBLOCK);
+  ASSERT_TRUE(HostLineRequest(0));
+  std::string flood;
+  while (flood.size() < (1 << 20)) flood += char('a' + flood.size() % 26);  // no Escape: nothing like a report
+  auto send = [&](size_t& sent) {
+    ssize_t n = write(caller.Peer(), flood.data() + sent, std::min<size_t>(65536, flood.size() - sent));
+    if (n > 0) sent += size_t(n);
+    return n > 0;
+  };
+  size_t sent = 0;
+  int stuck = 0;
+  for (int pass = 0; pass < 100000 && sent < flood.size() && stuck < 50; ++pass) {
+    stuck = send(sent) ? 0 : stuck + 1;
+    PumpOnce();
+  }
+  ASSERT_TRUE(HostLineAsking(0)) << "the flood outlasted the asking";
+  EXPECT_LT(sent, flood.size()) << "the line read on without bound while it asked";
+  HostLineAwaitTerminal(0);
+  ASSERT_FALSE(HostLineAsking(0));
+  EXPECT_LE(HostLineInputCount(0), 16384u) << "what was kept while asking went past the input's bound";
+  std::string got = TakeAll(0);
+  EXPECT_GE(got.size(), 16382u) << "the line stopped short of its bound";
+  // The door takes what comes: the line reads on until all of it came.
+  for (int pass = 0; pass < 100000 && got.size() < flood.size(); ++pass) {
+    send(sent);
+    PumpOnce();
+    got += TakeAll(0);
+  }
+  EXPECT_EQ(got.size(), flood.size()) << "the line never read all of it";
+  EXPECT_TRUE(got == flood.substr(0, got.size())) << "the door's input is not what he sent";
+  EXPECT_TRUE(HostLineCarrier(0));
 }
 
 TEST_F(CallerTerminalTest, PlainAndFixedLinesAskNothing) {

@@ -173,6 +173,11 @@ void CodecStopAsking(LineCodec& codec, std::deque<uint8_t>& input, WireBytes& wi
   ProbeEnded(codec, input);
 }
 
+size_t CodecHeld(const LineCodec& codec) {
+  if (!codec.State) return 0;
+  return codec.State->Probe.Kept.size() + codec.State->Probe.Partial.size();
+}
+
 std::string CodecCharset(const LineCodec& codec) {
   if (!codec.State) return "cp437";
   if (codec.State->Probe.Now == CharsetProbe::Stage::Asking) return "";

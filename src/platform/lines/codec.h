@@ -52,6 +52,9 @@ void EncodeToWire(LineCodec& codec, uint8_t byte, WireBytes& wire);
 // input.
 bool CodecAsking(const LineCodec& codec);
 void CodecStopAsking(LineCodec& codec, std::deque<uint8_t>& input, WireBytes& wire);
+// What the caller typed that the codec holds back while it asks, to go
+// into input once asking is over: the line counts it with its input.
+size_t CodecHeld(const LineCodec& codec);
 // "utf8" or "cp437" once known, "" while asking.
 std::string CodecCharset(const LineCodec& codec);
 // The window the caller's terminal told (telnet NAWS): columns and rows,

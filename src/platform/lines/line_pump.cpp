@@ -57,8 +57,12 @@ void TellListener(const HostLine& line) {
   if (Listener != nullptr) Listener(int(&line - Lines));
 }
 
+// What the caller sent that waits for the door: his input, and what the
+// codec holds back while it asks his terminal, which joins it after.
+size_t Unread(const HostLine& line) { return line.Input.size() + CodecHeld(line.Codec); }
+
 bool MayRead(const HostLine& line) {
-  return line.Input.size() < ReadLimit && Pending(line) < OutputLimit + AnswerLimit;
+  return Unread(line) < ReadLimit && Pending(line) < OutputLimit + AnswerLimit;
 }
 
 // ---- The stall watch ----------------------------------------------------------
@@ -137,7 +141,7 @@ void CompleteCut(HostLine& line) {
 void ReadInput(HostLine& line) {
   uint8_t buffer[4096];
   while (line.Connected && MayRead(line)) {
-    size_t room = std::min(sizeof buffer, ReadLimit - line.Input.size());
+    size_t room = std::min(sizeof buffer, ReadLimit - Unread(line));
     OsResult r = OsRead(line.InFd, buffer, room);
     if (r.WouldBlock()) return;
     if (!r.Ok() || r.Value == 0) {  // the peer hung up or the line failed

@@ -22,11 +22,12 @@ constexpr size_t OutputLimit = 4096;
 // glyph is three, a doubled IAC two).
 constexpr size_t OutputReserve = 8;
 // Received input waiting unread is held to this, so a caller who pastes a
-// book slows down instead of losing text. It counts decoded bytes, which
-// are never more than the bytes read (compression is never let in,
-// telnet.h) and the few the telnet filter held back from the read before
-// (an IAC, or IAC SB, until the byte after it shows what it starts): a
-// read takes only what fits with those.
+// book slows down instead of losing text. It counts decoded bytes and what
+// the codec holds back while it asks the caller's terminal (which joins
+// them after), never more than the bytes read (compression is never let
+// in, telnet.h) and the few the telnet filter held back from the read
+// before (an IAC, or IAC SB, until the byte after it shows what it
+// starts): a read takes only what fits with those.
 constexpr size_t InputLimit = 16384;
 constexpr size_t HeldBackMost = 2;
 constexpr size_t ReadLimit = InputLimit - HeldBackMost;
