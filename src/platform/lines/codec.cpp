@@ -81,7 +81,13 @@ void Received(CodecState& state, std::string_view bytes, std::deque<uint8_t>& in
 void SetFlags(LineCodec& codec) {
   const CodecState& state = *codec.State;
   codec.Ready = state.Probe.Now != CharsetProbe::Stage::Asking;
-  codec.Plain = !state.Telnet && !state.Utf8 && state.Probe.Now == CharsetProbe::Stage::Off;
+  codec.Plain = !state.Telnet && !state.Utf8 && codec.Ready;
+}
+
+// Input passes unchanged too: also no report of the probe is still to be
+// taken out (one that gave up waits for late ones).
+bool PlainInput(const LineCodec& codec) {
+  return codec.Plain && (!codec.State || codec.State->Probe.Now == CharsetProbe::Stage::Off);
 }
 
 // The probe has its answer: what the caller typed while it asked is read
@@ -117,7 +123,7 @@ void StopCodec(LineCodec& codec) { codec = LineCodec{}; }
 
 bool DecodeFromWire(LineCodec& codec, const uint8_t* data, size_t size, std::deque<uint8_t>& input,
                     WireBytes& wire) {
-  if (codec.Plain) {
+  if (PlainInput(codec)) {
     input.insert(input.end(), data, data + size);
     return true;
   }

@@ -28,7 +28,8 @@ struct LineCodec {
   std::unique_ptr<CodecState, CodecStateFree> State;
 };
 
-// Bytes pass unchanged both ways: the line may copy them itself.
+// The door's bytes pass unchanged to the wire: the line may store them
+// itself.
 inline bool CodecPlain(const LineCodec& codec) { return codec.Plain; }
 // The codec can say how the door's bytes go to the caller (false while it
 // asks the caller's terminal): the line takes no output until then.
