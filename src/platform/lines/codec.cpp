@@ -13,8 +13,8 @@
 #include "platform/lines/telnet.h"
 
 struct CodecState {
-  bool Telnet{false};
-  TelnetLink Link;
+  TelnetLink Link;  // started only on a telnet line
+  bool Telnet() const { return Link.Telnet != nullptr; }
   bool Utf8{false};  // the caller's terminal shows UTF-8
   CharsetProbe Probe;
   bool StoppedAsking{false};
@@ -81,7 +81,7 @@ void Received(CodecState& state, std::string_view bytes, std::deque<uint8_t>& in
 void SetFlags(LineCodec& codec) {
   const CodecState& state = *codec.State;
   codec.Ready = state.Probe.Now != CharsetProbe::Stage::Asking;
-  codec.Plain = !state.Telnet && !state.Utf8 && codec.Ready;
+  codec.Plain = !state.Telnet() && !state.Utf8 && codec.Ready;
 }
 
 // Input passes unchanged too: also no report of the probe is still to be
@@ -101,7 +101,7 @@ void ProbeEnded(LineCodec& codec, std::deque<uint8_t>& input) {
 }
 
 void SendRaw(CodecState& state, const std::string& bytes, WireBytes& wire) {
-  if (state.Telnet)
+  if (state.Telnet())
     TelnetSend(state.Link, bytes.data(), bytes.size(), wire);
   else
     wire.Append(bytes);
@@ -114,7 +114,7 @@ void StartCodec(LineCodec& codec, const LineSetting& setting, WireBytes& wire) {
   codec.State.reset(new CodecState);
   CodecState& state = *codec.State;
   state.Utf8 = setting.Utf8;
-  state.Telnet = setting.Telnet && StartTelnet(state.Link, wire);
+  if (setting.Telnet) StartTelnet(state.Link, wire);  // a failed start leaves the line without telnet
   if (setting.Utf8Auto) SendRaw(state, StartCharsetProbe(state.Probe), wire);
   SetFlags(codec);
 }
@@ -130,7 +130,7 @@ bool DecodeFromWire(LineCodec& codec, const uint8_t* data, size_t size, std::deq
   CodecState& state = *codec.State;
   bool whole = true;
   std::string_view bytes(reinterpret_cast<const char*>(data), size);
-  if (state.Telnet) {
+  if (state.Telnet()) {
     state.Data.clear();
     whole = TelnetReceive(state.Link, data, size, state.Data, wire);
     bytes = state.Data;
@@ -157,7 +157,7 @@ void EncodeToWire(LineCodec& codec, uint8_t byte, WireBytes& wire) {
   encoded[0] = char(byte);
   if (state.Utf8 && (byte >= 0x80 || byte == 0x7F || (byte < 0x20 && !PassesAsControl(byte))))
     size = Cp437Utf8(byte).copy(encoded, sizeof encoded);
-  if (state.Telnet)
+  if (state.Telnet())
     TelnetSend(state.Link, encoded, size, wire);
   else
     wire.Append(std::string_view(encoded, size));
@@ -167,7 +167,7 @@ bool CodecAsking(const LineCodec& codec) {
   if (!codec.State) return false;
   const CodecState& state = *codec.State;
   if (state.Probe.Now == CharsetProbe::Stage::Asking) return true;
-  return state.Telnet && !state.Link.WindowAnswered && !state.StoppedAsking;
+  return state.Telnet() && !state.Link.WindowAnswered && !state.StoppedAsking;
 }
 
 void CodecStopAsking(LineCodec& codec, std::deque<uint8_t>& input, WireBytes& wire) {
@@ -191,14 +191,13 @@ std::string CodecCharset(const LineCodec& codec) {
 }
 
 void CodecWindow(const LineCodec& codec, int& columns, int& rows) {
-  columns = rows = 0;
-  if (!codec.State || !codec.State->Telnet) return;
+  if (!codec.State || !codec.State->Telnet()) return;
   columns = codec.State->Link.Columns;
   rows = codec.State->Link.Rows;
 }
 
 size_t CodecCutRest(const LineCodec& codec, std::string_view sent, std::string_view pending) {
-  bool telnet = codec.State && codec.State->Telnet;
+  bool telnet = codec.State && codec.State->Telnet();
   bool utf8 = codec.State && codec.State->Utf8;
   return SequenceRest(sent, pending, telnet, utf8);
 }

@@ -59,7 +59,7 @@ size_t CodecHeld(const LineCodec& codec);
 // "utf8" or "cp437" once known, "" while asking.
 std::string CodecCharset(const LineCodec& codec);
 // The window the caller's terminal told (telnet NAWS): columns and rows,
-// 0 and 0 when it has not.
+// 0 and 0 until it has; left as they are on a line without telnet.
 void CodecWindow(const LineCodec& codec, int& columns, int& rows);
 
 // How many bytes at the start of pending complete the sequence (an escape
