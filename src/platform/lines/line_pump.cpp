@@ -41,18 +41,6 @@ int64_t Now() { return OsMonotonicMicros(); }
 int64_t StallMicros() { return int64_t(StallSeconds) * 1000000; }
 int64_t LookMicros() { return std::min(StallMicros() / 4, StallLookMicros); }
 
-// The first byte for a line that was idle at the last wait goes out at
-// once, as an idle transmitter starts on its first byte.
-void StartSending(HostLine& line) {
-  line.Idle = false;
-  if (HangupSignalled()) {
-    Disconnect(line, Down::Taken);
-    return;
-  }
-  Flush(line);
-  UpdateWatches(line);
-}
-
 void TellListener(const HostLine& line) {
   if (Listener != nullptr) Listener(int(&line - Lines));
 }
@@ -272,7 +260,12 @@ bool SendByte(HostLine& line, uint8_t byte) {
     if (!after.Carrier) return true;
   }
   EncodeToWire(line.Codec, byte, line.Output);
-  if (line.Idle) StartSending(line);
+  // The first byte for a line that was idle at the last wait goes out at
+  // once, as an idle transmitter starts on its first byte.
+  if (line.Idle) {
+    line.Idle = false;
+    MakeRoom(line);
+  }
   return true;
 }
 
