@@ -1,4 +1,7 @@
 // Connecting host lines: listen, tcp, tty, and the descriptors handed over.
+// Why a line did not connect goes to SayOnStderr: the visit then ends
+// without a caller, and the sysop must still read it once the program has
+// left its screen.
 
 #include "platform/lines/connect.h"
 
@@ -14,16 +17,12 @@ namespace {
 
 constexpr int ConnectTimeoutMs = 10000;
 
-// Why a line did not connect: the visit then ends without a caller, and the
-// sysop must still read it once the program has left its screen.
-void Say(const std::string& text) { SayOnStderr(text); }
-
 // Waits for a caller on the loopback port; SIGHUP or SIGTERM ends the wait.
 int AcceptCaller(const std::string& name, int port) {
   int bound = 0;
   OsResult listener = OsListenLoopback(port, bound);
   if (!listener.Ok()) {
-    Say(name + ": cannot listen on 127.0.0.1:" + std::to_string(port) + ": " +
+    SayOnStderr(name + ": cannot listen on 127.0.0.1:" + std::to_string(port) + ": " +
         OsErrorText(listener.Error));
     return -1;
   }
@@ -36,7 +35,7 @@ int AcceptCaller(const std::string& name, int port) {
     if (caller.Ok()) {
       fd = int(caller.Value);
     } else if (!caller.WouldBlock() && caller.Error != ECONNABORTED) {
-      Say(name + ": accept failed: " + OsErrorText(caller.Error));
+      SayOnStderr(name + ": accept failed: " + OsErrorText(caller.Error));
       failed = true;
     }
   });
@@ -51,7 +50,7 @@ int ConnectTo(const std::string& name, const std::string& host, int port) {
   std::string where = host + ":" + std::to_string(port);
   OsResult c = OsConnectStart(host, port);
   if (!c.Ok()) {
-    Say(name + ": cannot connect to " + where + ": " + OsErrorText(c.Error));
+    SayOnStderr(name + ": cannot connect to " + where + ": " + OsErrorText(c.Error));
     return -1;
   }
   int fd = int(c.Value);
@@ -62,9 +61,9 @@ int ConnectTo(const std::string& name, const std::string& host, int port) {
   LoopUnwatch(watch);
   if (done.Value == 1) return fd;
   if (done.Value < 0)
-    Say(name + ": cannot connect to " + where + ": " + OsErrorText(done.Error));
+    SayOnStderr(name + ": cannot connect to " + where + ": " + OsErrorText(done.Error));
   else
-    Say(name + ": no answer from " + where);
+    SayOnStderr(name + ": no answer from " + where);
   OsClose(fd);
   return -1;
 }
@@ -77,7 +76,7 @@ LineEnds ConnectLine(const std::string& name, const LineSetting& s) {
       return {0, 1, false};
     case LineKind::Fd:
       if (!OsFdOpen(s.Fd)) {
-        Say(name + ": descriptor " + std::to_string(s.Fd) + " is not open");
+        SayOnStderr(name + ": descriptor " + std::to_string(s.Fd) + " is not open");
         return {};
       }
       return {s.Fd, s.Fd, false};
@@ -92,7 +91,7 @@ LineEnds ConnectLine(const std::string& name, const LineSetting& s) {
     case LineKind::Tty: {
       OsResult t = OsOpenTty(s.Device);
       if (!t.Ok()) {
-        Say(name + ": cannot open " + s.Device + ": " + OsErrorText(t.Error));
+        SayOnStderr(name + ": cannot open " + s.Device + ": " + OsErrorText(t.Error));
         return {};
       }
       return {int(t.Value), int(t.Value), true};

@@ -33,8 +33,6 @@ std::string SettingName(int index) { return "WARDWHISTLE_" + PortName(index); }
 // door's driver's wait before them too.
 constexpr int64_t EndQuietMicros = 2000000;
 
-void Say(const std::string& text) { SayOnStderr(text); }
-
 void DrainAtExit() { HostLinesDrain(2000); }
 
 void Connect(int index) {
@@ -77,12 +75,12 @@ bool HostLineRequest(int index) {
   std::string name = SettingName(index);
   std::string value = HostLineSettingText(index);
   if (value.empty()) {
-    Say(PortName(index) + ": no line configured (set " + name + "); the port has no carrier");
+    SayOnStderr(PortName(index) + ": no line configured (set " + name + "); the port has no carrier");
     return false;
   }
   std::string error;
   if (!ParseLineSetting(value, line.Setting, error)) {
-    Say(PortName(index) + ": " + name + "=" + value + " does not read: " + error +
+    SayOnStderr(PortName(index) + ": " + name + "=" + value + " does not read: " + error +
         "; the port has no carrier");
     line.Setting = LineSetting{};
     return false;
@@ -95,8 +93,6 @@ bool HostLineRequest(int index) {
 bool HostLineCarrier(int index) { return Valid(index) && Carrier(Lines[index]); }
 
 bool HostLineStalled(int index) { return Valid(index) && Lines[index].Stalled; }
-
-int HostLineStallSeconds() { return StallLimitSeconds(); }
 
 int HostLineIrq(int index) { return Valid(index) ? Lines[index].Setting.Irq : -1; }
 
@@ -205,8 +201,6 @@ void HostLineSetSpeed(int index, int32_t bitsPerSecond) {
   line.Speed = bitsPerSecond;
   if (line.Connected && line.Tty) OsSetTtySpeed(line.InFd, bitsPerSecond);
 }
-
-void SetHostLineListener(HostLineListener listener) { SetLineListener(listener); }
 
 void ResetHostLines() {
   for (auto& line : Lines) {

@@ -45,6 +45,13 @@ void TellListener(const HostLine& line) {
   if (Listener != nullptr) Listener(int(&line - Lines));
 }
 
+// After anything that may have changed the line: the loop's interest, and
+// the listener.
+void Changed(HostLine& line) {
+  UpdateWatches(line);
+  TellListener(line);
+}
+
 // What the caller sent that waits for the door: his input, and what the
 // codec holds back while it asks his terminal, which joins it after.
 size_t Unread(const HostLine& line) { return line.Input.size() + CodecHeld(line.Codec); }
@@ -269,11 +276,6 @@ bool SendByte(HostLine& line, uint8_t byte) {
   return true;
 }
 
-void Changed(HostLine& line) {
-  UpdateWatches(line);
-  TellListener(line);
-}
-
 // What the event loop watches for: input while there is room for it (and
 // for telnet's answers to it), output room while output is waiting, which
 // also starts the watch for a line that takes nothing.
@@ -308,9 +310,9 @@ void ReadStallLimit() {
   StallSeconds = SecondsSetting("WARDWHISTLE_STALL_SECONDS", DefaultStallSeconds);
 }
 
-int StallLimitSeconds() { return StallSeconds; }
+int HostLineStallSeconds() { return StallSeconds; }
 
-void SetLineListener(HostLineListener listener) { Listener = listener; }
+void SetHostLineListener(HostLineListener listener) { Listener = listener; }
 
 void ResetPump() {
   LoopRemoveBeforeWait(FlushHook);

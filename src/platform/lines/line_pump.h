@@ -1,8 +1,9 @@
 #pragma once
 // A host line's state and its life in the event loop: the buffers, the
 // writes and reads the loop runs, the watches, the stall watch and taking
-// the line down. hostline.cpp, which connects lines and offers the calls
-// of hostline.h, is its only user.
+// the line down, and the calls of hostline.h about those (the stall limit,
+// the listener). hostline.cpp, which connects lines and offers the other
+// calls of hostline.h, is its only user.
 
 #include <cstddef>
 #include <cstdint>
@@ -106,9 +107,7 @@ void Flush(HostLine& line);
 // and is already sending.
 [[gnu::noinline]] bool SendByte(HostLine& line, uint8_t byte);
 
-// After anything that may have changed the line: the loop's interest, and
-// the listener.
-void Changed(HostLine& line);
+// The loop's interest in the line, after anything that may have changed it.
 void UpdateWatches(HostLine& line);
 
 // A device without modem lines (a pty) has carrier while it is open.
@@ -119,9 +118,7 @@ bool TtyDcd(int fd);
 void StartPump(HostLine& line);
 // The stall limit, read once per run (WARDWHISTLE_STALL_SECONDS).
 void ReadStallLimit();
-int StallLimitSeconds();
 // How long the caller's terminal is given to answer what it is asked.
 constexpr int AskMilliseconds = 1000;
 
-void SetLineListener(HostLineListener listener);
 void ResetPump();
