@@ -31,8 +31,7 @@ inline void ClearLineSettings() {
 inline void ResetSerial() {
   ResetSignals();  // forgets a hang-up signal of an earlier test
   ResetHostLines();
-  ResetPcBus();
-  ResetUartModels();  // after the bus, whose ports it claims
+  ResetUartModels();  // the bus too
   ResetFossil();
   ResetComm();
   ClearLineSettings();

@@ -357,6 +357,7 @@ void UartModelLineError(int index, uint8_t errors) {
 }
 
 void ResetUartModels() {
+  ResetPcBus();  // first: the models claim its ports and IRQ inputs
   SetHostLineListener(UartModelLineChanged);
   for (int i = 0; i < UartModelCount; ++i) {
     Models[i] = UartModel{};

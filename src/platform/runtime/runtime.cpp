@@ -19,7 +19,6 @@
 #include "platform/os/os.h"
 #include "platform/os/signals.h"
 #include "platform/pc/bios.h"
-#include "platform/pc/bus.h"
 #include "platform/pc/clock.h"
 #include "platform/pc/fossil.h"
 #include "platform/pc/uart_model.h"
@@ -61,8 +60,7 @@ void ResetPlatform() {
   ResetClock();
   ResetConsole();
   ResetBios();
-  ResetPcBus();
-  ResetUartModels();  // after the bus, whose ports and IRQ inputs it claims
+  ResetUartModels();  // the bus too, before the models claim its ports
   ResetHostLines();
   ResetFossil();
   SetHaltReasonSink(ShowHaltReason);
