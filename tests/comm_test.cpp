@@ -253,7 +253,7 @@ TEST_F(CommTest, KeyWaitPassesTouchNothingUntilTheLoopServesTheLine) {
   RunBody([&] {
     CommOpen(1);
     CommSetSpeed(9600);
-    PumpOnce();
+    IdleWait(0);
     uint64_t polls = LoopPolls(), interrupts = DeliveredInterrupts();
     for (int pass = 0; pass < 1000; ++pass) {
       CommCarrier();

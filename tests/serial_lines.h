@@ -17,6 +17,7 @@
 #include "comm/comm.h"
 #include "platform/lines/hostline.h"
 #include "platform/os/signals.h"
+#include "platform/pc/bios.h"
 #include "platform/pc/bus.h"
 #include "platform/pc/fossil.h"
 #include "platform/pc/uart_model.h"
@@ -41,7 +42,7 @@ inline void ResetSerial() {
 // done() came true. Only a test that is failing waits that long.
 inline bool PumpUntil(const std::function<bool()>& done) {
   for (int i = 0; i < 2000; ++i) {
-    PumpOnce();
+    IdleWait(0);
     if (done()) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
