@@ -131,21 +131,20 @@ void FakeTimePassed() {
   if (FakeOn) RunDueFakeTimers();
 }
 
+uint64_t UnitsToNextTick() {
+  uint64_t now = UnitsOfDay();
+  return (now / UnitsPerTick + 1) * UnitsPerTick - now;
+}
+
 // Fake time passes to the start of the next tick: the fewest microseconds
 // after which the units have gone that far.
 void PassToNextTick() {
-  uint64_t now = UnitsOfDay();
-  uint64_t ahead = (now / UnitsPerTick + 1) * UnitsPerTick - now;
+  uint64_t ahead = UnitsToNextTick();
   using Wide = unsigned __int128;
   uint64_t micros = uint64_t(OsMonotonicMicros());
   Wide target = Wide(UnitsOf(micros) + ahead) * MicrosecondsPerMillisecond;
   uint64_t reach = uint64_t((target + UnitsPerMillisecond - 1) / UnitsPerMillisecond);
   AdvanceMonotonicClock(int64_t(reach - micros));
-}
-
-uint64_t UnitsToNextTick() {
-  uint64_t now = UnitsOfDay();
-  return (now / UnitsPerTick + 1) * UnitsPerTick - now;
 }
 
 int MillisecondsToNextTick() {
