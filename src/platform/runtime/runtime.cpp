@@ -26,6 +26,7 @@
 
 namespace {
 
+// The terminal is the sysop's again: what ended the program stays on it.
 void RestoreConsoleAtExit() {
   ConsoleStop();
   WriteKeptStderrLines();
@@ -83,9 +84,7 @@ int RunProgram(const std::vector<std::string>& args, ProgramEntry entry) {
   // wait on it, and an exit procedure can wait long (a line draining).
   RunExitProcedure(ReleaseHeldLock);
   RunExitChain();
-  ConsoleStop();
-  // The terminal is the sysop's again: what ended the program stays on it.
-  WriteKeptStderrLines();
+  RestoreConsoleAtExit();
   return ExitCode();
 }
 
