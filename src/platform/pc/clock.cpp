@@ -1,6 +1,7 @@
 // Time of day and the BIOS tick counter: the system's time of day read once
 // at program start, then advanced on the monotonic clock; or the tests'
-// fake clock, which has a system clock and a monotonic clock of its own.
+// fake clock: a time of day of its own, moving on with the driven clock of
+// os/monotonic.h.
 
 #include "platform/pc/clock.h"
 
