@@ -14,7 +14,6 @@
 #include "comm/comm.h"
 #include "platform/lines/hostline.h"
 #include "platform/pc/bios.h"
-#include "platform/pc/bus.h"
 #include "platform/pc/fossil.h"
 #include "platform/pc/uart_model.h"
 
@@ -30,8 +29,7 @@ Line OpenLine() {
   if (socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0) std::abort();
   setenv("WARDWHISTLE_COM1", ("fd:" + std::to_string(fds[1])).c_str(), 1);
   ResetHostLines();
-  ResetPcBus();
-  ResetUartModels();  // after the bus, whose ports it claims
+  ResetUartModels();  // the bus too
   ResetFossil();
   ResetComm();
   CommDefaults();

@@ -219,7 +219,7 @@ TEST_F(CallerTerminalTest, TelnetAnswersThatArriveOneByteAWriteReadAsWhole) {
     if (oneByteAWrite) {
       for (char byte : answers) {
         caller.Type(std::string(1, byte));
-        PumpOnce();
+        IdleWait(0);
       }
     } else {
       caller.Type(answers);

@@ -11,6 +11,7 @@
 #include "comm/uart.h"
 #include "platform/lines/hostline.h"
 #include "platform/os/event_loop.h"
+#include "platform/os/monotonic.h"
 #include "platform/pc/bus.h"
 #include "platform/pc/clock.h"
 #include "platform/pc/uart_model.h"
@@ -253,7 +254,7 @@ TEST_F(CommTest, KeyWaitPassesTouchNothingUntilTheLoopServesTheLine) {
   RunBody([&] {
     CommOpen(1);
     CommSetSpeed(9600);
-    PumpOnce();
+    IdleWait(0);
     uint64_t polls = LoopPolls(), interrupts = DeliveredInterrupts();
     for (int pass = 0; pass < 1000; ++pass) {
       CommCarrier();
@@ -366,31 +367,33 @@ TEST_F(CommTest, ALineThatTakesNothingDropsCarrierUnderEitherDriver) {
 
 // The FOSSIL's flush (08h) and deinitialise (05h) wait for the output to
 // go, and stop waiting as soon as the caller is gone or a signal came.
+// On the driven clock: at 200 ms of it a timer of the event loop hangs up
+// or raises the signal, as either comes while the flush waits.
 TEST_F(CommTest, TheFossilsFlushEndsWhenTheCallerGoesOrASignalComes) {
+  UseFakeClock(12, 0, 0);
   for (bool signalled : {false, true}) {
     SocketCaller caller(1);
     caller.ShrinkBuffers();
-    std::thread ender;
     double seconds = 99;
     RunBody([&] {
       std::string ident;
       CommUseFossil(ident);
       CommOpen(1);
       while (HostLineStatus(0).Room) HostLineSend(0, 'x');  // the line full
-      ender = std::thread([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        if (signalled) kill(getpid(), SIGTERM); else caller.Hangup();
+      int64_t start = OsMonotonicMicros();
+      int ender = LoopTimerAt(start + 200000, [&] {
+        if (signalled) raise(SIGTERM); else caller.Hangup();
       });
-      auto start = std::chrono::steady_clock::now();
       CommFlushOutput();
       CommClose(1);
-      seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      seconds = double(OsMonotonicMicros() - start) / 1e6;
+      LoopCancelTimer(ender);
     });
-    ender.join();
     // Under the end's two seconds, which would end it without a caller too.
     EXPECT_LT(seconds, 1.5) << (signalled ? "signal" : "hang-up") << ": the flush waited out its bound";
     ResetSerial();
   }
+  UseRealClock();
 }
 
 }  // namespace

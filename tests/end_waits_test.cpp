@@ -57,7 +57,7 @@ void UseDriver(bool fossil) {
 void EndOfVisit() {
   CommFlushOutput();
   CommClose(1);
-  HostLinesDrain(2000);
+  HostLinesDrain(EndWaitMs);
 }
 
 // A caller who takes nothing, the line full and the driver holding more:

@@ -237,7 +237,7 @@ TEST_F(HostLineTest, AnIdleSerialDeviceKeepsItsCarrier) {
   setenv("WARDWHISTLE_COM2", (std::string("tty:") + name).c_str(), 1);
   ASSERT_TRUE(HostLineRequest(1));
   for (int i = 0; i < 20; ++i) {  // nothing to read: not a hang-up
-    PumpOnce();
+    IdleWait(0);
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   EXPECT_TRUE(HostLineCarrier(1));
@@ -367,12 +367,12 @@ TEST_F(HostLineTest, LoopWatchesInputAndOutputTheKernelRefused) {
   EXPECT_EQ(LoopEventsOf(caller.DoorFd()), POLLIN);
   ASSERT_TRUE(HostLineSend(0, 'x'));
   EXPECT_EQ(LoopEventsOf(caller.DoorFd()), POLLIN) << "output waits for the next pass, not for poll()";
-  PumpOnce();
+  IdleWait(0);
   EXPECT_EQ(HostLineOutputPending(0), 0u);
   EXPECT_EQ(caller.ReadNow(), "x");
   // A peer that reads nothing: what the kernel refuses is watched for room.
   while (HostLineStatus(0).Room) HostLineSend(0, 'y');
-  PumpOnce();
+  IdleWait(0);
   ASSERT_GT(HostLineOutputPending(0), 0u);
   EXPECT_EQ(LoopEventsOf(caller.DoorFd()), POLLIN | POLLOUT);
   ASSERT_TRUE(PumpUntil([&] {
@@ -482,7 +482,7 @@ TEST_F(StallWatchTest, WhatTheKernelHoldsForTheCallerCountsForTheStallWatch) {
     SocketCaller caller(1);
     ASSERT_TRUE(HostLineRequest(0));
     Put(0, std::string(48 * 1024, 'x'));
-    PumpOnce();
+    IdleWait(0);
     ASSERT_EQ(HostLineOutputPending(0), 0u) << "the kernel did not take the screen";
     int64_t start = OsMonotonicMicros(), lastRead = start;
     size_t taken = 0;
@@ -559,7 +559,7 @@ TEST_F(HostLineTest, TelnetStormsFromACallerWhoNeverReadsStayBounded) {
       ssize_t n = write(caller.Peer(), flood.data() + sent, std::min<size_t>(65536, flood.size() - sent));
       stuck = n > 0 ? 0 : stuck + 1;
       if (n > 0) sent += size_t(n);
-      PumpOnce();
+      IdleWait(0);
       mostPending = std::max(mostPending, HostLineOutputPending(0));
       mostInput = std::max(mostInput, HostLineInputCount(0));
     }
@@ -577,7 +577,7 @@ TEST_F(HostLineTest, TelnetStormsFromACallerWhoNeverReadsStayBounded) {
     size_t before = sent;
     for (int pass = 0; pass < 200 && sent == before; ++pass) {
       caller.ReadNow();
-      PumpOnce();
+      IdleWait(0);
       ssize_t n = write(caller.Peer(), flood.data() + sent, std::min<size_t>(65536, flood.size() - sent));
       if (n > 0) sent += size_t(n);
     }
@@ -621,13 +621,13 @@ TEST_F(HostLineTest, AnUnaskedCompressionStartIsDroppedAndWhatFollowsIsPlain) {
     if (c.OneByteAReading) {
       for (char byte : c.Sent) {
         caller.Type(std::string(1, byte));
-        PumpOnce();
+        IdleWait(0);
       }
     } else {
       caller.Type(c.Sent);
     }
     PumpUntil([&] { return HostLineInputCount(0) >= c.Input.size(); });
-    PumpOnce();
+    IdleWait(0);
     EXPECT_EQ(TakeAll(0), c.Input) << c.Name;
     EXPECT_EQ(caller.ReadNow(), c.Answer) << c.Name;
     EXPECT_TRUE(HostLineCarrier(0)) << c.Name;
@@ -647,7 +647,7 @@ TEST_F(HostLineTest, InputStopsAtItsBoundAndGoesOnWhenTaken) {
   for (int pass = 0; pass < 2000 && sent < text.size(); ++pass) {
     ssize_t n = write(caller.Peer(), text.data() + sent, text.size() - sent);
     if (n > 0) sent += size_t(n);
-    PumpOnce();
+    IdleWait(0);
     ASSERT_LE(HostLineInputCount(0), 16384u);
   }
   // Reading stops two bytes short, the most the telnet filter can hold

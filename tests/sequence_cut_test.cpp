@@ -89,7 +89,7 @@ TEST_F(WholeSequencesTest, ASignalAfterACutSequenceCompletesIt) {
     for (int pass = 0; pass < 500 && !cut; ++pass) {
       while (HostLineOutputPending(0) + 16 <= HostLineOutputCapacity(0))
         ASSERT_TRUE(HostLineSend(0, uint8_t(screen[put++])));
-      PumpOnce();
+      IdleWait(0);
       if (shortWrite) {
         char some[1000];
         ssize_t n = read(caller.Peer(), some, sizeof some);
@@ -106,7 +106,7 @@ TEST_F(WholeSequencesTest, ASignalAfterACutSequenceCompletesIt) {
     std::raise(SIGTERM);
     for (int more = 0; more < 64; ++more) HostLineSend(0, uint8_t(screen[put++]));
     got += caller.ReadNow();  // he reads on, so the line has room for the rest
-    PumpOnce();
+    IdleWait(0);
     EXPECT_FALSE(HostLineCarrier(0));
     got += caller.ReadNow();
     EXPECT_TRUE(EndsWhole(got)) << "the stream ends with " << got.substr(got.size() - 8);
@@ -124,11 +124,11 @@ TEST_F(WholeSequencesTest, NothingTheDoorBeginsAfterASignalGoesOut) {
   SocketCaller caller(1, ",telnet");
   ASSERT_TRUE(HostLineRequest(0));
   Put(0, "prompt ");
-  PumpOnce();  // written, and the line idle at the wait
+  IdleWait(0);  // written, and the line idle at the wait
   std::string before = caller.Read(1);
   std::raise(SIGTERM);
   for (char c : std::string("\x1b[2J\x1b[Hbye")) HostLineSend(0, uint8_t(c));
-  PumpOnce();
+  IdleWait(0);
   EXPECT_FALSE(HostLineCarrier(0));
   std::string after = caller.ReadNow();
   EXPECT_EQ((before + after).substr((before + after).size() - 7), "prompt ") << "sent after the signal: " << after;

@@ -17,6 +17,7 @@
 #include "comm/comm.h"
 #include "platform/lines/hostline.h"
 #include "platform/os/signals.h"
+#include "platform/pc/bios.h"
 #include "platform/pc/bus.h"
 #include "platform/pc/fossil.h"
 #include "platform/pc/uart_model.h"
@@ -31,8 +32,7 @@ inline void ClearLineSettings() {
 inline void ResetSerial() {
   ResetSignals();  // forgets a hang-up signal of an earlier test
   ResetHostLines();
-  ResetPcBus();
-  ResetUartModels();  // after the bus, whose ports it claims
+  ResetUartModels();  // the bus too
   ResetFossil();
   ResetComm();
   ClearLineSettings();
@@ -42,7 +42,7 @@ inline void ResetSerial() {
 // done() came true. Only a test that is failing waits that long.
 inline bool PumpUntil(const std::function<bool()>& done) {
   for (int i = 0; i < 2000; ++i) {
-    PumpOnce();
+    IdleWait(0);
     if (done()) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }

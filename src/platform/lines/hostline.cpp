@@ -31,9 +31,9 @@ std::string SettingName(int index) { return "WARDWHISTLE_" + PortName(index); }
 // for this long. It counts from the last byte that left, not from the start
 // of each wait, so the waits that follow each other share it, with the
 // door's driver's wait before them too.
-constexpr int64_t EndQuietMicros = 2000000;
+constexpr int64_t EndQuietMicros = int64_t(EndWaitMs) * 1000;
 
-void DrainAtExit() { HostLinesDrain(2000); }
+void DrainAtExit() { HostLinesDrain(EndWaitMs); }
 
 void Connect(int index) {
   HostLine& line = Lines[index];

@@ -82,10 +82,13 @@ size_t HostLineOutputCapacity(int index);
 // Waits in the event loop until the line can take output, for at most
 // milliseconds.
 void HostLineWaitWritable(int index, int milliseconds);
+// The bound of the waits at a visit's end for bytes to leave (the door's
+// driver's flush and close, the UART's IRQ masked, the program's exit).
+constexpr int EndWaitMs = 2000;
 // Writes out everything pending, waiting at most milliseconds while the
 // line has carrier and bytes leave: it ends as soon as no byte has left the
-// line for 2 seconds, counted from the last byte that left, so that the
-// waits at a visit's end share those 2 seconds.
+// line for EndWaitMs, counted from the last byte that left, so that the
+// waits at a visit's end share that bound.
 void HostLineDrain(int index, int milliseconds);
 void HostLinesDrain(int milliseconds);
 

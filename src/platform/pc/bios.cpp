@@ -1,5 +1,5 @@
-// The software interrupts of the emulated PC (plain DOS 7.10 on a VGA),
-// its conventional memory, and the idle wait every waiting loop ends in.
+// The software interrupts of the emulated PC (plain DOS 7.10 on a VGA) and
+// the idle wait every waiting loop ends in.
 
 #include "platform/pc/bios.h"
 
@@ -125,8 +125,9 @@ uint64_t IdleCallCount() { return IdleCalls; }
 int LastIdleLimitMs() { return IdleMs; }
 
 void IdleWait(int milliseconds) {
-  // On the fake clock nothing real can end the wait, so it does not sleep
-  // (a console that may attach is watched, but is no reason to sleep).
+  // On the fake clock with no line connected and no terminal's keys,
+  // nothing real can end the wait: it only looks, and no fake time passes
+  // (a console that may attach is watched, but is no reason to wait).
   bool somethingReal = ConsoleInputFd() >= 0 || HostLinesConnected();
   int timeout = FakeClockOn() && !somethingReal ? 0 : (milliseconds < 0 ? 0 : milliseconds);
   LoopRunOnce(timeout);

@@ -1,7 +1,7 @@
 #pragma once
-// The emulated PC's serial hardware: I/O ports, the interrupt flag, the
-// vector table, a master and a slave 8259 and four 8250 UARTs whose line
-// sides are host lines. Interrupts are delivered at instruction boundaries:
+// The emulated PC's bus: I/O ports, the interrupt flag, the vector table
+// and a master and a slave 8259, whose IRQ inputs the devices drive (the
+// UART models). Interrupts are delivered at instruction boundaries:
 // every call here made while interrupts are enabled first delivers a
 // pending unmasked IRQ by calling its vector with interrupts disabled.
 
@@ -52,7 +52,7 @@ void SetIrqSource(int source, int irq, bool asserted);
 // Devices whose interrupt output may have risen since they last reported
 // it, one bit per source. A rise may wait: before the bus delivers, or
 // shows a controller's requests, it asks each device marked here to report
-// (UartModelReportIrq). A fall is reported at once, for a fall followed by
+// (its Report hook). A fall is reported at once, for a fall followed by
 // a rise is a new request that a late look would miss.
 extern uint8_t IrqRisesPending;
 

@@ -1,6 +1,7 @@
 // Time of day and the BIOS tick counter: the system's time of day read once
 // at program start, then advanced on the monotonic clock; or the tests'
-// fake clock, which has a system clock and a monotonic clock of its own.
+// fake clock: a time of day of its own, moving on with the driven clock of
+// os/monotonic.h.
 
 #include "platform/pc/clock.h"
 
@@ -131,21 +132,20 @@ void FakeTimePassed() {
   if (FakeOn) RunDueFakeTimers();
 }
 
+uint64_t UnitsToNextTick() {
+  uint64_t now = UnitsOfDay();
+  return (now / UnitsPerTick + 1) * UnitsPerTick - now;
+}
+
 // Fake time passes to the start of the next tick: the fewest microseconds
 // after which the units have gone that far.
 void PassToNextTick() {
-  uint64_t now = UnitsOfDay();
-  uint64_t ahead = (now / UnitsPerTick + 1) * UnitsPerTick - now;
+  uint64_t ahead = UnitsToNextTick();
   using Wide = unsigned __int128;
   uint64_t micros = uint64_t(OsMonotonicMicros());
   Wide target = Wide(UnitsOf(micros) + ahead) * MicrosecondsPerMillisecond;
   uint64_t reach = uint64_t((target + UnitsPerMillisecond - 1) / UnitsPerMillisecond);
   AdvanceMonotonicClock(int64_t(reach - micros));
-}
-
-uint64_t UnitsToNextTick() {
-  uint64_t now = UnitsOfDay();
-  return (now / UnitsPerTick + 1) * UnitsPerTick - now;
 }
 
 int MillisecondsToNextTick() {

@@ -23,10 +23,9 @@ constexpr uint16_t IdentSegment = 0xD000;
 constexpr uint16_t IdentOffset = 0x0000;
 constexpr size_t IdentMax = 255;
 // The flush (08h) waits this long at most while bytes leave, the close
-// (05h) less; both end as soon as no byte has left the line for the end's
-// two seconds (HostLineDrain).
+// (05h) the end's bound (EndWaitMs); both end as soon as no byte has left
+// the line for that bound (HostLineDrain).
 constexpr int FlushWaitMs = 30000;
-constexpr int CloseWaitMs = 2000;
 
 const char* const DefaultIdent = "Wardwhistle FOSSIL for Linux";
 
@@ -130,7 +129,7 @@ void InfoBlock(Registers& regs) {
       return;
     case 0x05:  // deinitialise; DTR and the line stay as they are
       if (!valid) return;
-      HostLineDrain(port, CloseWaitMs);
+      HostLineDrain(port, EndWaitMs);
       Initialised[port] = false;
       return;
     case 0x08:  // wait until all output has been sent

@@ -91,7 +91,7 @@ void UpdateIrqAfter(int index, bool couldFall) {
 // The driver masked the port's IRQ, which is how it lets the port go: what
 // a real UART would still be shifting out is written out now, so the last
 // bytes of a visit reach the caller before the program ends.
-void LetLineGo(int index) { HostLineDrain(index, 2000); }
+void LetLineGo(int index) { HostLineDrain(index, EndWaitMs); }
 
 // The IRQ follows the line's setting, which is read when DTR first rises.
 void ReportIrq(int index) {
@@ -357,6 +357,7 @@ void UartModelLineError(int index, uint8_t errors) {
 }
 
 void ResetUartModels() {
+  ResetPcBus();  // first: the models claim its ports and IRQ inputs
   SetHostLineListener(UartModelLineChanged);
   for (int i = 0; i < UartModelCount; ++i) {
     Models[i] = UartModel{};

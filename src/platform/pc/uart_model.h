@@ -46,4 +46,6 @@ uint8_t UartModelInterruptEnable(int index);
 // with the byte it holds, as a noisy line would; no host line makes them.
 void UartModelLineError(int index, uint8_t errors);
 
+// The serial hardware as at power-on: the bus first (ResetPcBus), then the
+// models, which claim its ports and IRQ inputs.
 void ResetUartModels();

@@ -19,7 +19,6 @@
 #include "platform/os/os.h"
 #include "platform/os/signals.h"
 #include "platform/pc/bios.h"
-#include "platform/pc/bus.h"
 #include "platform/pc/clock.h"
 #include "platform/pc/fossil.h"
 #include "platform/pc/uart_model.h"
@@ -27,6 +26,7 @@
 
 namespace {
 
+// The terminal is the sysop's again: what ended the program stays on it.
 void RestoreConsoleAtExit() {
   ConsoleStop();
   WriteKeptStderrLines();
@@ -61,8 +61,7 @@ void ResetPlatform() {
   ResetClock();
   ResetConsole();
   ResetBios();
-  ResetPcBus();
-  ResetUartModels();  // after the bus, whose ports and IRQ inputs it claims
+  ResetUartModels();  // the bus too, before the models claim its ports
   ResetHostLines();
   ResetFossil();
   SetHaltReasonSink(ShowHaltReason);
@@ -85,9 +84,7 @@ int RunProgram(const std::vector<std::string>& args, ProgramEntry entry) {
   // wait on it, and an exit procedure can wait long (a line draining).
   RunExitProcedure(ReleaseHeldLock);
   RunExitChain();
-  ConsoleStop();
-  // The terminal is the sysop's again: what ended the program stays on it.
-  WriteKeptStderrLines();
+  RestoreConsoleAtExit();
   return ExitCode();
 }
 
