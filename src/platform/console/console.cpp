@@ -89,7 +89,7 @@ void ResetConsole() {
   SetTestSeamListener(FollowTestSeam);
   ResetConsoleServer();
   ResetScreenBuffer();
-  ResetConsoleTranscript();
+  ClearConsoleTranscript();
   ResetKeyboard();
   LoopRemoveBeforeWait(MirrorHook);
   MirrorHook = LoopBeforeWait([] {
