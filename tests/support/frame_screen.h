@@ -26,8 +26,6 @@ class FrameScreen {
   const FrameCell& Cell(int column, int row) const { return cells_[size_t((row - 1) * columns_ + column - 1)]; }
   // The text of a row, as code page 437 bytes.
   std::string RowText(int row) const;
-  int Column() const { return column_; }
-  int Row() const { return row_; }
   bool CursorVisible() const { return cursorVisible_; }
   int Bells() const { return bells_; }
   int Clears() const { return clears_; }
