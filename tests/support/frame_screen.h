@@ -53,3 +53,8 @@ class FrameScreen {
   int clears_{0};
   std::string unread_;  // the start of a sequence whose rest is still on its way
 };
+
+// Fills the console's screen so that every cell differs from its neighbours
+// in glyph or colour, and a cell a frame draws in the wrong place shows;
+// the cursor is left at 70,22.
+void FillWithAPattern();
