@@ -317,8 +317,6 @@ TEST(KeyDecoder, SplitSequencesWaitForTheirRest) {
   }
 }
 
-// A terminal (or a line noise) that sends a sequence without end: past 32
-// bytes it is dropped, and what follows is read as keys again.
 TEST(KeyDecoder, AWindowSizeReportIsNoKeyAndIsKept) {
   EXPECT_EQ(SizeReport(100, 30), "\x1b[8;30;100t");
   struct Case {
@@ -356,6 +354,8 @@ TEST(KeyDecoder, AWindowSizeReportIsNoKeyAndIsKept) {
   }
 }
 
+// A terminal (or a line noise) that sends a sequence without end: past 32
+// bytes it is dropped, and what follows is read as keys again.
 TEST(KeyDecoder, ASequenceWithoutEndIsDroppedAfterThirtyTwoBytes) {
   std::string junk = "\x1b[" + std::string(200, '1') + "q";
   KeyDecoder whole, pieces;
