@@ -211,6 +211,10 @@ TEST_F(TerminalMirror, WardwhistleConsoleNoneLeavesTheTerminalAlone) {
 }
 
 TEST_F(TerminalMirror, AWardwhistleConsoleThatDoesNotReadIsSaidAndTheTerminalTaken) {
+  // Each pass runs on a pty of its own, SetUp's closed first.
+  close(master);
+  close(slave);
+  master = -1;
   for (const char* console : {"tty", "TTY", "off"}) {
     ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
     EXPECT_EQ(Finish(Run(DrawOnce, console)), 8) << console;
