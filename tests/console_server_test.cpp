@@ -213,11 +213,7 @@ TEST_F(ConsoleServerTest, AnAttachedConsoleSeesTheScreenWholeThenItsChanges) {
 TEST_F(ConsoleServerTest, AnAttachedConsoleGetsFramesForTheSizeItsTerminalReports) {
   RunBody([] {
     ASSERT_TRUE(ConsoleServerStart("1", nullptr));
-    SetTextAttr(0x1E);
-    for (int r = 1; r <= ScreenRows; ++r) {
-      GotoXY(1, r);
-      ConsoleWrite("row " + std::to_string(r) + std::string(size_t(60 + r % 10), char('a' + r)));
-    }
+    FillWithAPattern();
     int peer = Connect("wardwhistle.1");
     // The size goes with the request, as the attach sends it.
     Send(peer, std::string(AttachRequest) + SizeReport(100, 30));

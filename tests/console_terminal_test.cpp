@@ -211,6 +211,10 @@ TEST_F(TerminalMirror, WardwhistleConsoleNoneLeavesTheTerminalAlone) {
 }
 
 TEST_F(TerminalMirror, AWardwhistleConsoleThatDoesNotReadIsSaidAndTheTerminalTaken) {
+  // Each pass runs on a pty of its own, SetUp's closed first.
+  close(master);
+  close(slave);
+  master = -1;
   for (const char* console : {"tty", "TTY", "off"}) {
     ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
     EXPECT_EQ(Finish(Run(DrawOnce, console)), 8) << console;
@@ -333,19 +337,9 @@ TEST_F(JobControl, ATerminalTheShellTakesBackIsGivenUpWithoutAnotherByte) {
 
 // ---- terminals of every size ----
 
-void DrawAPattern() {
-  SetWindow(1, 1, ScreenColumns, ScreenRows);
-  for (int r = 1; r <= ScreenRows; ++r) {
-    GotoXY(1, r);
-    SetTextAttr(uint8_t(0x10 + r % 0x60));
-    ConsoleWrite("row " + std::to_string(r) + " " + std::string(size_t(50 + r), char('a' + r % 26)));
-  }
-  GotoXY(10, 5);
-}
-
 void DrawAndFollowResizes(const std::vector<std::string>&) {
   ConsoleStart();
-  DrawAPattern();
+  FillWithAPattern();
   FlushConsole();
   while (ReadKey() != 'q') {
   }
@@ -376,7 +370,7 @@ TEST_F(TerminalMirror, ATerminalOfAnySizeAndEveryResizeRepaintedWhole) {
   // The screen the child draws, drawn here too to compare with.
   DetachTerminalForTests(true);
   ResetConsole();
-  DrawAPattern();
+  FillWithAPattern();
   SetSize(master, 100, 30);
   pid_t child = Run(DrawAndFollowResizes);
   FrameScreen terminal(100, 30);

@@ -317,8 +317,6 @@ TEST(KeyDecoder, SplitSequencesWaitForTheirRest) {
   }
 }
 
-// A terminal (or a line noise) that sends a sequence without end: past 32
-// bytes it is dropped, and what follows is read as keys again.
 TEST(KeyDecoder, AWindowSizeReportIsNoKeyAndIsKept) {
   EXPECT_EQ(SizeReport(100, 30), "\x1b[8;30;100t");
   struct Case {
@@ -356,6 +354,8 @@ TEST(KeyDecoder, AWindowSizeReportIsNoKeyAndIsKept) {
   }
 }
 
+// A terminal (or a line noise) that sends a sequence without end: past 32
+// bytes it is dropped, and what follows is read as keys again.
 TEST(KeyDecoder, ASequenceWithoutEndIsDroppedAfterThirtyTwoBytes) {
   std::string junk = "\x1b[" + std::string(200, '1') + "q";
   KeyDecoder whole, pieces;
@@ -420,21 +420,6 @@ TEST(Glyphs, PcAttributesAsSgr) {
 }
 
 // ---- frames for terminals of every size ----
-
-// A screen whose every cell differs from its neighbours in glyph or colour,
-// so that a cell drawn in the wrong place shows.
-void FillWithAPattern() {
-  SetWindow(1, 1, ScreenColumns, ScreenRows);
-  for (int r = 1; r <= ScreenRows; ++r) {
-    GotoXY(1, r);
-    for (int c = 1; c <= ScreenColumns; ++c) {
-      if (r == ScreenRows && c == ScreenColumns) break;  // no scroll
-      SetTextAttr(uint8_t((r * 7 + c) % 0x7F + 1));
-      ConsoleWrite(std::string(1, char('!' + (r * 3 + c) % 90)));
-    }
-  }
-  GotoXY(70, 22);
-}
 
 std::string Notice(int columns, int rows) {
   std::string text = "The screen is 80x25, this terminal " + std::to_string(columns) + "x" + std::to_string(rows) + ".";

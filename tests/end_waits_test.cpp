@@ -142,16 +142,11 @@ TEST_F(EndWaitsTest, TheFossilsFlushWaitsUpToThirtySecondsOnlyWhileBytesLeave) {
 
 // The display file with a goodbye longer than the driver's transmit ring.
 std::string LongGoodbyeDisplay() {
-  std::vector<std::string> lines;
-  for (const char* name : {"INTROROOM", "LOBBY", "LUCY", "CRITTERS", "BOTTOMSLIDE", "TOPSLIDE", "DOWNSLIDE",
-                           "UPSLIDE", "FUNSLIDE"}) {
-    lines.push_back(std::string("@#") + name);
-    lines.push_back(std::string("Text of ") + name);
-  }
-  lines.push_back("@#BYE");
-  for (int i = 0; i < 40; ++i) lines.push_back("Farewell line " + std::to_string(i) + std::string(60, '.'));
-  lines.push_back("@#END");
-  return CrLfLines(lines);
+  std::vector<std::string> farewell;
+  for (int i = 0; i < 40; ++i) farewell.push_back("Farewell line " + std::to_string(i) + std::string(60, '.'));
+  std::string text = StandardDisplayText();
+  const std::string bye = CrLfLines({"Text of BYE"});
+  return text.replace(text.find(bye), bye.size(), CrLfLines(farewell));
 }
 
 // Line 3 of the modem file names IRQ 3 for COM1, which raises 4: nothing

@@ -107,3 +107,16 @@ bool FrameScreen::ShowsTheConsole() const {
   bool inView = CursorColumn() <= ShownColumns() && CursorRow() <= ShownRows();
   return !inView || (column_ == CursorColumn() && row_ == CursorRow());
 }
+
+void FillWithAPattern() {
+  SetWindow(1, 1, ScreenColumns, ScreenRows);
+  for (int r = 1; r <= ScreenRows; ++r) {
+    GotoXY(1, r);
+    for (int c = 1; c <= ScreenColumns; ++c) {
+      if (r == ScreenRows && c == ScreenColumns) break;  // no scroll
+      SetTextAttr(uint8_t((r * 7 + c) % 0x7F + 1));
+      ConsoleWrite(std::string(1, char('!' + (r * 3 + c) % 90)));
+    }
+  }
+  GotoXY(70, 22);
+}

@@ -26,8 +26,6 @@ class FrameScreen {
   const FrameCell& Cell(int column, int row) const { return cells_[size_t((row - 1) * columns_ + column - 1)]; }
   // The text of a row, as code page 437 bytes.
   std::string RowText(int row) const;
-  int Column() const { return column_; }
-  int Row() const { return row_; }
   bool CursorVisible() const { return cursorVisible_; }
   int Bells() const { return bells_; }
   int Clears() const { return clears_; }
@@ -55,3 +53,8 @@ class FrameScreen {
   int clears_{0};
   std::string unread_;  // the start of a sequence whose rest is still on its way
 };
+
+// Fills the console's screen so that every cell differs from its neighbours
+// in glyph or colour, and a cell a frame draws in the wrong place shows;
+// the cursor is left at 70,22.
+void FillWithAPattern();

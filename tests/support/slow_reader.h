@@ -5,7 +5,7 @@
 // write on fd) take at most `bytes` for every `everyMs` of driven time that
 // passed since the object was made, and answer EAGAIN beyond that; poll()
 // shows fd writable only while the reader would take more. What it takes
-// it keeps (Received()); nothing of it reaches the descriptor, so the
+// it counts (Taken()); nothing of it reaches the descriptor, so the
 // socket never fills, and its other end tells a hang-up as before. Each
 // step of a wait lets the time pass, so the reader takes its share as the
 // door waits, as a slow terminal would:
@@ -19,7 +19,6 @@
 
 #include <cerrno>
 #include <cstdint>
-#include <string>
 
 #include "platform/os/monotonic.h"
 #include "support/os_calls.h"
@@ -29,10 +28,10 @@ class SlowReader {
   SlowReader(int fd, int64_t bytes, int64_t everyMs)
       : fd_(fd), bytes_(bytes), everyMicros_(everyMs * 1000), start_(OsMonotonicMicros()),
         send_([this](int fd, const void* data, size_t size, int flags) {
-          return fd == fd_ ? Take(data, size) : send_.Replaced()(fd, data, size, flags);
+          return fd == fd_ ? Take(size) : send_.Replaced()(fd, data, size, flags);
         }),
         write_([this](int fd, const void* data, size_t size) {
-          return fd == fd_ ? Take(data, size) : write_.Replaced()(fd, data, size);
+          return fd == fd_ ? Take(size) : write_.Replaced()(fd, data, size);
         }),
         poll_([this](pollfd* fds, nfds_t count, int timeoutMs) {
           int ready = poll_.Replaced()(fds, count, timeoutMs);
@@ -45,19 +44,18 @@ class SlowReader {
           return ready;
         }) {}
 
-  // What the reader has taken.
-  const std::string& Received() const { return received_; }
-  int64_t Taken() const { return int64_t(received_.size()); }
+  // How many bytes the reader has taken.
+  int64_t Taken() const { return taken_; }
 
  private:
   // What the reader would take now.
   int64_t Room() const { return (OsMonotonicMicros() - start_) / everyMicros_ * bytes_ - Taken(); }
 
-  ssize_t Take(const void* data, size_t size) {
+  ssize_t Take(size_t size) {
     int64_t room = Room();
     if (room <= 0) return OsCallFails<ssize_t>(EAGAIN);
     size_t n = size < size_t(room) ? size : size_t(room);
-    received_.append(static_cast<const char*>(data), n);
+    taken_ += int64_t(n);
     return ssize_t(n);
   }
 
@@ -65,7 +63,7 @@ class SlowReader {
   int64_t bytes_;
   int64_t everyMicros_;
   int64_t start_;
-  std::string received_;
+  int64_t taken_{0};
   ScopedOsCall<&OsCallTable::send> send_;
   ScopedOsCall<&OsCallTable::write> write_;
   ScopedOsCall<&OsCallTable::poll> poll_;

@@ -12,7 +12,6 @@
 #include "platform/os/event_loop.h"
 #include "platform/os/halt.h"
 #include "platform/os/os.h"
-#include "platform/os/signals.h"
 
 namespace {
 
@@ -20,7 +19,6 @@ int MirrorHook = 0;  // the event loop's hook that mirrors the screen before a w
 // The terminal shows this screen: ConsoleStart bound it. The sysop's attach
 // opens the same terminal for a visit's frames, which nothing here draws over.
 bool Mirroring = false;
-uint32_t WindowChangesFollowed = 0;  // SIGWINCHs the mirror has repainted for
 
 // The terminal given back: no more keys read from it, no more mirror on it.
 void LetGoOfTerminal() {
@@ -61,7 +59,6 @@ void ConsoleStart() {
   for (const char* name : {"WARDWHISTLE_COM1", "WARDWHISTLE_COM2", "WARDWHISTLE_COM3", "WARDWHISTLE_COM4"}) {
     if (IsStdioSetting(OsGetEnv(name))) return;
   }
-  WindowChangesFollowed = WindowChanges();
   if (!TerminalOpen()) return;
   Mirroring = true;
   StartTerminalKeys();
@@ -80,10 +77,6 @@ void ConsoleEmergencyRestore() {
 
 void FlushConsole() {
   uint32_t bells = TakeUnsentBells();
-  if (Mirroring && WindowChanges() != WindowChangesFollowed) {
-    WindowChangesFollowed = WindowChanges();
-    TerminalFollowResize();
-  }
   if (Mirroring) TerminalDraw(ScreenBufferCells(), CursorColumn(), CursorRow(), CursorShown(), bells);
   // Put in the background, the program gives the terminal up for good.
   if (Mirroring && TerminalLost()) LetGoOfTerminal();
@@ -96,7 +89,7 @@ void ResetConsole() {
   SetTestSeamListener(FollowTestSeam);
   ResetConsoleServer();
   ResetScreenBuffer();
-  ResetConsoleTranscript();
+  ClearConsoleTranscript();
   ResetKeyboard();
   LoopRemoveBeforeWait(MirrorHook);
   MirrorHook = LoopBeforeWait([] {

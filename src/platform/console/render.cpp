@@ -84,15 +84,16 @@ void DrawNotice(TerminalShadow& t, std::string& out) {
 }  // namespace
 
 void ResizeShadow(TerminalShadow& shadow, int columns, int rows) {
-  shadow.Columns = columns >= 1 && rows >= 1 ? columns : ScreenColumns;
-  shadow.Rows = columns >= 1 && rows >= 1 ? rows : ScreenRows;
+  if (columns < 1 || rows < 1) {
+    columns = ScreenColumns;
+    rows = ScreenRows;
+  }
+  shadow.Columns = columns;
+  shadow.Rows = rows;
   ForgetShadow(shadow);
 }
 
-void ForgetShadow(TerminalShadow& shadow) {
-  shadow.ClearFirst = true;
-  shadow.Valid = false;
-}
+void ForgetShadow(TerminalShadow& shadow) { shadow.Valid = false; }
 
 std::string AttributeSgr(uint8_t attr) {
   int foreground = attr & 7;
@@ -107,13 +108,12 @@ std::string AttributeSgr(uint8_t attr) {
 
 void RenderFrame(TerminalShadow& shadow, const ScreenCells& cells, int column, int row, bool cursorVisible,
                  uint32_t bells, std::string& out) {
-  if (shadow.ClearFirst) {
+  bool whole = !shadow.Valid;
+  if (whole) {
     out += "\x1b[0m\x1b[2J";
-    shadow.ClearFirst = false;
     shadow.Attr = -1;
     shadow.Column = 0;
   }
-  bool whole = !shadow.Valid;
   DrawCells(shadow, out, cells);
   if (whole && Small(shadow)) DrawNotice(shadow, out);
   // One bell is enough to hear; a burst of them would only queue up.

@@ -15,8 +15,7 @@
 #include "platform/console/screen.h"
 
 struct TerminalShadow {
-  bool Valid{false};  // false: nothing on the terminal is known, draw everything
-  bool ClearFirst{false};  // the terminal may show anything: clear it before drawing
+  bool Valid{false};  // false: the terminal may show anything: clear it, draw everything
   int Columns{ScreenColumns};  // the terminal's size
   int Rows{ScreenRows};
   ScreenCells Cells{};

@@ -115,8 +115,6 @@ Peer* PeerOf(int fd) {
   return nullptr;
 }
 
-// The peers move in their vector: the timer finds its peer by descriptor
-// (closing a peer stops its timer, so the descriptor is still its own).
 // A size the peer's terminal reported: the next frame clears it and draws
 // it whole, for that size.
 void FollowPeerSize(Peer& peer) {
@@ -126,6 +124,8 @@ void FollowPeerSize(Peer& peer) {
   ResizeShadow(peer.Shown, decoder.ReportedColumns, decoder.ReportedRows);
 }
 
+// The peers move in their vector: the timer finds its peer by descriptor
+// (closing a peer stops its timer, so the descriptor is still its own).
 void TakeKeyBytes(Peer& peer, const std::string& bytes) {
   if (peer.At != Stage::Attached) return;
   int fd = peer.Fd;

@@ -9,6 +9,7 @@
 #include "platform/console/render.h"
 #include "platform/os/event_loop.h"
 #include "platform/os/os.h"
+#include "platform/os/signals.h"
 
 namespace {
 
@@ -20,6 +21,7 @@ struct TerminalState {
   bool Lost{false};  // another job has the terminal now
   std::string SavedSettings;
   TerminalShadow Shown;
+  uint32_t WindowChangesFollowed{0};  // SIGWINCHs the model has taken the new size for
 };
 
 TerminalState Term;
@@ -36,18 +38,36 @@ void WriteAll(const std::string& bytes) {
     ForgetShadow(Term.Shown);  // what the terminal shows is no longer known
 }
 
+// The window's size read anew (at the open, and after every SIGWINCH): the
+// next draw repaints the terminal whole.
+void FollowResize() {
+  Term.WindowChangesFollowed = WindowChanges();
+  int columns = 0, rows = 0;
+  OsTtyWindowSize(Term.Fd, columns, rows);
+  ResizeShadow(Term.Shown, columns, rows);
+}
+
+// The controlling terminal, open, when it is the program's own; -1 when
+// not. A terminal whose foreground is another job (the shell, or the job
+// the program was started beside) is not the program's: taking it would
+// stop the program (SIGTTOU), or draw over someone else's screen.
+int OpenOwnTerminal() {
+  OsResult r = OsOpenTty("/dev/tty");
+  if (!r.Ok()) return -1;
+  int fd = int(r.Value);
+  if (OsIsTty(fd) && OsTtyIsForeground(fd)) return fd;
+  OsClose(fd);
+  return -1;
+}
+
 }  // namespace
 
 bool TerminalOpen() {
   if (Term.Fd >= 0) return true;
-  OsResult r = OsOpenTty("/dev/tty");
-  if (!r.Ok()) return false;
-  int fd = int(r.Value);
+  int fd = OpenOwnTerminal();
+  if (fd < 0) return false;
   std::string saved;
-  // A terminal whose foreground is another job (the shell, or the job the
-  // program was started beside) is not the program's: taking it would
-  // stop the program (SIGTTOU), or draw over someone else's screen.
-  if (!OsIsTty(fd) || !OsTtyIsForeground(fd) || !OsMakeRaw(fd, saved).Ok()) {
+  if (!OsMakeRaw(fd, saved).Ok()) {
     OsClose(fd);
     return false;
   }
@@ -56,24 +76,16 @@ bool TerminalOpen() {
   Term.SavedSettings = saved;
   SignalSafeFd = fd;
   WriteAll("\x1b[?1049h\x1b[0m\x1b[2J");
-  TerminalFollowResize();
+  FollowResize();
   return true;
 }
 
 bool ProbeTerminal(int& columns, int& rows) {
-  OsResult r = OsOpenTty("/dev/tty");
-  if (!r.Ok()) return false;
-  int fd = int(r.Value);
-  bool ours = OsIsTty(fd) && OsTtyIsForeground(fd) && OsTtyWindowSize(fd, columns, rows).Ok();
+  int fd = OpenOwnTerminal();
+  if (fd < 0) return false;
+  bool sized = OsTtyWindowSize(fd, columns, rows).Ok();
   OsClose(fd);
-  return ours;
-}
-
-void TerminalFollowResize() {
-  if (Term.Fd < 0) return;
-  int columns = 0, rows = 0;
-  OsTtyWindowSize(Term.Fd, columns, rows);
-  ResizeShadow(Term.Shown, columns, rows);
+  return sized;
 }
 
 void TerminalClose() {
@@ -93,6 +105,7 @@ int TerminalFd() { return Term.Fd; }
 
 void TerminalDraw(const ScreenCells& cells, int column, int row, bool cursorVisible, uint32_t bells) {
   if (Term.Fd < 0) return;
+  if (WindowChanges() != Term.WindowChangesFollowed) FollowResize();
   std::string out;
   RenderFrame(Term.Shown, cells, column, row, cursorVisible, bells, out);
   if (!out.empty()) WriteAll(out);

@@ -22,15 +22,13 @@ bool TerminalAttached();
 bool TerminalLost();
 int TerminalFd();
 
-// The terminal's window has changed (SIGWINCH): its size read anew, and
-// the next draw repaints it whole.
-void TerminalFollowResize();
 // The size of the controlling terminal when it is this process's own,
 // without taking it; false when there is none.
 bool ProbeTerminal(int& columns, int& rows);
 
 // Brings the terminal up to the screen in one write: changed cells, then
-// bells, the cursor position and its visibility.
+// bells, the cursor position and its visibility. After a change of the
+// window's size (SIGWINCH) it reads the size anew and repaints it whole.
 void TerminalDraw(const ScreenCells& cells, int column, int row, bool cursorVisible, uint32_t bells);
 // Bytes drawn by someone else (an attached visit's frames), as they are.
 void TerminalWriteRaw(const std::string& bytes);

@@ -75,5 +75,3 @@ void NoteConsoleBytes(std::string_view bytes) {
 }
 
 void SetTestSeamListener(TestSeamListener listener) { Listener = listener; }
-
-void ResetConsoleTranscript() { Seam.Transcript.clear(); }

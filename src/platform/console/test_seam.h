@@ -45,6 +45,3 @@ void NoteConsoleBytes(std::string_view bytes);  // into the transcript, when on
 // (wiring, which the seam keeps).
 using TestSeamListener = void (*)();
 void SetTestSeamListener(TestSeamListener listener);
-
-// The recording goes; the test configuration stays (ResetConsole).
-void ResetConsoleTranscript();

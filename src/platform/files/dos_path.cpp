@@ -7,7 +7,6 @@
 #include <fcntl.h>
 
 #include <cerrno>
-#include <cstring>
 #include <string_view>
 #include <vector>
 
@@ -91,6 +90,8 @@ std::string ParentOf(const std::string& path) {
   return slash == 0 ? "/" : path.substr(0, slash);
 }
 
+namespace {
+
 // DOS error number for a failed call on a host path.
 int DosErrorOf(int error, const std::string& hostPath) {
   switch (error) {
@@ -113,8 +114,6 @@ int DosErrorOf(int error, const std::string& hostPath) {
   }
 }
 
-namespace {
-
 // The sysop reads the path far from the node's directory (a log, stderr).
 std::string AbsolutePath(const std::string& hostPath) {
   if (hostPath.empty() || hostPath[0] == '/') return hostPath;
@@ -123,12 +122,14 @@ std::string AbsolutePath(const std::string& hostPath) {
 }
 
 [[noreturn]] void HaltSaying(const char* verb, int error, const std::string& hostPath, int dosError) {
-  std::string line = std::string("Cannot ") + verb + " " + AbsolutePath(hostPath) + ": " + std::strerror(error);
+  std::string path = AbsolutePath(hostPath);
+  std::string line = std::string("Cannot ") + verb + " " + path + ": " + OsErrorText(error);
   if (std::string_view(verb) == "open" && error == ENOENT)
     SayOnStderr(line);
   else
-    TellHaltReason(line);
-  HaltNamingFile(dosError, hostPath);
+    TellSysop(line);
+  HaltedFile = path;
+  Halt(dosError);
 }
 
 }  // namespace
@@ -145,8 +146,6 @@ void HaltForFile(const char* verb, int error, const std::string& hostPath) {
 void HaltForRead(int error, const std::string& hostPath) {
   HaltSaying("read", error, hostPath, DosError::DiskReadError);
 }
-
-void HaltForChange(const char* verb, int error, const std::string& hostPath) { HaltForFile(verb, error, hostPath); }
 
 int OpenOrHalt(const std::string& hostPath, int flags) {
   OsResult r = OsOpen(hostPath, flags);
@@ -179,7 +178,7 @@ bool DosDeleteIfPresent(const std::string& dosPath) {
   std::string host = HostPath(dosPath);
   int error = OsUnlink(host).Error;
   if (error == ENOENT) return false;
-  if (error != 0) HaltForChange("delete", error, host);
+  if (error != 0) HaltForFile("delete", error, host);
   return true;
 }
 

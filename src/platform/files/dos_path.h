@@ -36,8 +36,6 @@ std::string ParentOf(const std::string& hostPath);
 bool IsLink(const std::string& hostPath);
 // The size of an open file; 0, or the errno of the failed look.
 int FstatSize(int fd, off_t& size);
-// The DOS error number for a failed call on a host path.
-int DosErrorOf(int error, const std::string& hostPath);
 // A file operation that failed ("open", "read", "write", "create",
 // "delete"): the sysop learns which file and why ("Cannot write PATH:
 // reason", the path made absolute) on stderr, and on the console too
@@ -47,8 +45,6 @@ int DosErrorOf(int error, const std::string& hostPath);
 [[noreturn]] void HaltForFile(const char* verb, int error, const std::string& hostPath);
 // A read that failed: the same, with the DOS read error.
 [[noreturn]] void HaltForRead(int error, const std::string& hostPath);
-// The same for a change (a write, a create, a delete).
-[[noreturn]] void HaltForChange(const char* verb, int error, const std::string& hostPath);
 // Ends the program with a DOS error the module explains itself (a number
 // that does not read), the file kept for the node log.
 [[noreturn]] void HaltNamingFile(int dosError, const std::string& hostPath);

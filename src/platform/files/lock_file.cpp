@@ -142,14 +142,14 @@ bool DosTakeLock(const std::string& dosPath) {
   std::string host = HostPath(dosPath);
   OsResult r = OsOpen(host, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW);
   if (!r.Ok() && r.Error == EEXIST) return false;
-  if (!r.Ok()) HaltForChange("create", r.Error, host);
+  if (!r.Ok()) HaltForFile("create", r.Error, host);
   DosFileIdentity identity;
   bool isDirectory = false;
   int error = OsIdentityOf(int(r.Value), identity, isDirectory).Error;
   OsClose(int(r.Value));
   if (error != 0) {
     OsUnlink(host);
-    HaltForChange("create", error, host);
+    HaltForFile("create", error, host);
   }
   RememberHeldLock(host, identity);
   return true;
@@ -169,7 +169,7 @@ bool DosLockStillHeld() {
 LockRemoval DosRemoveLock(const std::string& dosPath, const DosFileIdentity& identity) {
   std::string host = HostPath(dosPath);
   RemovalResult result = RemoveIfSame(host.c_str(), AsideName(host).c_str(), identity);
-  if (result.Error != 0) HaltForChange("delete", result.Error, host);
+  if (result.Error != 0) HaltForFile("delete", result.Error, host);
   return result.What;
 }
 
@@ -177,7 +177,7 @@ LockRemoval DosReleaseLock() {
   if (HeldLock.Held == 0) return LockRemoval::Gone;
   RemovalResult result = RemoveIfSame(HeldLock.Path, HeldLock.Aside, HeldLock.Identity);
   HeldLock.Held = 0;
-  if (result.Error != 0) HaltForChange("delete", result.Error, HeldLock.Path);
+  if (result.Error != 0) HaltForFile("delete", result.Error, HeldLock.Path);
   return result.What;
 }
 

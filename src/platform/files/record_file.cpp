@@ -102,7 +102,7 @@ void RecordFile::Write(const std::string& record) {
     if (had >= 0 && at + off_t(bytes.size()) > size) OsFtruncate(f.Fd, size);
     OsClose(f.Fd);
     f.Fd = -1;
-    HaltForChange("write", error, f.Path);
+    HaltForFile("write", error, f.Path);
   }
   f.ReadAhead.clear();  // what was read ahead may now be stale
   f.Written = true;
@@ -116,5 +116,5 @@ void RecordFile::Close() {
   f.Fd = -1;
   int syncError = f.Written ? OsFsync(fd).Error : 0;
   int closeError = OsClose(fd).Error;
-  if (syncError != 0 || closeError != 0) HaltForChange("write", syncError != 0 ? syncError : closeError, f.Path);
+  if (syncError != 0 || closeError != 0) HaltForFile("write", syncError != 0 ? syncError : closeError, f.Path);
 }

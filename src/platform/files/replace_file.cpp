@@ -14,14 +14,14 @@ void ReplaceTextFile(const std::string& dosPath, const std::vector<std::string>&
   // A link stays a link: the file it leads to is the one replaced.
   if (IsLink(host)) {
     int error = OsResolve(host, host).Error;
-    if (error != 0) HaltForChange("write", error, host);
+    if (error != 0) HaltForFile("write", error, host);
   }
   std::string dir = ParentOf(host);
   size_t slash = host.rfind('/');
   std::string base = slash == std::string::npos ? host : host.substr(slash + 1);
   std::string temp = (dir == "/" ? "/" : dir + "/") + "." + base + ".XXXXXX";
   OsResult made = OsMakeTemp(temp);
-  if (!made.Ok()) HaltForChange("create", made.Error, temp);
+  if (!made.Ok()) HaltForFile("create", made.Error, temp);
   int fd = int(made.Value);
   OsFileInfo old;
   if (OsStat(host, old).Ok()) {
@@ -39,7 +39,7 @@ void ReplaceTextFile(const std::string& dosPath, const std::vector<std::string>&
   if (error == 0) error = OsRename(temp, host).Error;
   if (error != 0) {
     OsUnlink(temp);
-    HaltForChange("write", error, host);
+    HaltForFile("write", error, host);
   }
   OsResult dirFd = OsOpen(dir, O_RDONLY | O_DIRECTORY);
   if (dirFd.Ok()) {

@@ -162,7 +162,7 @@ struct TextWriter::Impl {
     TakeBack();
     if (Fd >= 0) OsClose(Fd);
     Fd = -1;
-    HaltForChange("write", error, Path);
+    HaltForFile("write", error, Path);
   }
 };
 
@@ -175,13 +175,13 @@ TextWriter::TextWriter(const std::string& dosPath, Mode mode) : impl_(std::make_
   w.How = mode;
   w.ThroughLink = IsLink(w.Path);
   OsResult r = OsOpen(w.Path, flags);
-  if (!r.Ok()) HaltForChange(mode == Mode::Append ? "open" : "create", r.Error, w.Path);
+  if (!r.Ok()) HaltForFile(mode == Mode::Append ? "open" : "create", r.Error, w.Path);
   w.Fd = int(r.Value);
   OsFileInfo info;
   if (int error = OsFstat(w.Fd, info).Error; error != 0) {
     OsClose(w.Fd);
     w.Fd = -1;
-    HaltForChange("open", error, w.Path);
+    HaltForFile("open", error, w.Path);
   }
   w.Regular = info.Kind == OsFileKind::File;
   w.OldSize = off_t(info.Size);

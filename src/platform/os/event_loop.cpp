@@ -55,9 +55,9 @@ Watch* FindWatch(int id) {
 }
 
 // The earliest timer, or nullptr.
-const Timer* NextTimer() {
-  const Timer* next = nullptr;
-  for (const auto& t : Loop.Timers)
+Timer* NextTimer() {
+  Timer* next = nullptr;
+  for (auto& t : Loop.Timers)
     if (!next || t.Deadline < next->Deadline) next = &t;
   return next;
 }
@@ -135,12 +135,10 @@ bool RunReady() {
 bool RunDueTimers(int64_t now) {
   bool ran = false;
   for (;;) {
-    auto due = Loop.Timers.end();
-    for (auto it = Loop.Timers.begin(); it != Loop.Timers.end(); ++it)
-      if (it->Deadline <= now && (due == Loop.Timers.end() || it->Deadline < due->Deadline)) due = it;
-    if (due == Loop.Timers.end()) return ran;
+    Timer* due = NextTimer();
+    if (!due || due->Deadline > now) return ran;
     LoopTimerCallback callback = std::move(due->OnDue);
-    Loop.Timers.erase(due);
+    Loop.Timers.erase(Loop.Timers.begin() + (due - Loop.Timers.data()));
     Loop.InCallback = true;
     if (callback) callback();
     Loop.InCallback = false;

@@ -79,8 +79,6 @@ void TellSysop(const std::string& line) {
   SayOnStderr(line);
 }
 
-void TellHaltReason(const std::string& line) { TellSysop(line); }
-
 void ResetHalt() {
   ExitProc = nullptr;
   CurrentExitCode = 0;

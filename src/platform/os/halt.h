@@ -51,8 +51,5 @@ void WriteKeptStderrLines();
 using HaltReasonSink = void (*)(const std::string& line);
 void SetHaltReasonSink(HaltReasonSink sink);
 void TellSysop(const std::string& line);
-// The same for the line that tells why the program is about to halt
-// ("Cannot write PATH: reason").
-void TellHaltReason(const std::string& line);
 
 void ResetHalt();

@@ -25,13 +25,7 @@ OsResult OsTtyWindowSize(int fd, int& columns, int& rows) {
   return {0, 0};
 }
 
-OsResult OsOpenTty(const std::string& path) {
-  for (;;) {
-    int fd = OsCalls().open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, 0);
-    if (fd >= 0) return {fd, 0};
-    if (errno != EINTR) return {-1, errno};
-  }
-}
+OsResult OsOpenTty(const std::string& path) { return OsOpen(path, O_RDWR | O_NOCTTY | O_NONBLOCK); }
 
 OsResult OsMakeRaw(int fd, std::string& saved) {
   termios t{};
