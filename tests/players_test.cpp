@@ -13,6 +13,7 @@
 #include "support/game_harness.h"
 #include "support/harness.h"
 #include "support/host_fixture.h"
+#include "support/os_calls.h"
 #include "text/players.h"
 
 namespace {
@@ -456,6 +457,52 @@ INSTANTIATE_TEST_SUITE_P(
                       SaveWaitCase{"a hang-up, holders taking turns for ever", 5, 30, 0, false, 550},
                       SaveWaitCase{"holders taking turns for ever, the caller still there", 0, 30, 0, false, 550},
                       SaveWaitCase{"a hang-up, the last holder lets go at 300", 5, 30, 300, true, 302}));
+
+// A save that takes the lock only to lose it (broken under it as stale and
+// taken by another node, whose followers then take turns for ever) waits
+// again within the same 30 s: the bound is the save's, not each wait's. The
+// first wait lasts 300 ticks, so a bound per wait would end past 840.
+TEST_F(PlayersTest, TheSavesBoundHoldsAcrossALostLock) {
+  std::string joe = RecordBytes(SamplePlayer("Joe"));
+  host.WritePlayers({joe});
+  ScriptLocalKeys("x");
+  int tick = 0, lastTick = 0;
+  bool saving = false, lost = false;
+  ScopedOsCall<&OsCallTable::pread> read([&](int fd, void* buffer, size_t size, off_t offset) {
+    if (saving && !lost) {  // the save's look for the record, the lock just taken
+      lost = std::filesystem::remove(Lock());
+      WriteFileBytes(Lock(), "");
+    }
+    return OsRealCalls().pread(fd, buffer, size, offset);
+  });
+  testing::internal::CaptureStderr();
+  int code = RunBody([&] {
+    LocalMode = true;
+    LoadPlayer("Joe", Dir());
+    PlayerRecord[Field::Health] = "7";
+    WriteFileBytes(Lock(), "");  // another's, from now on
+    SetFakeTickHook([&] {
+      ++tick;
+      if (tick == 300 && !lost) std::filesystem::remove(Lock());  // let go: the save takes it
+      if (tick % 30 == 0 && (tick < 300 || lost)) {
+        std::filesystem::remove(Lock());
+        WriteFileBytes(Lock(), "");  // the next holder
+      }
+    });
+    saving = true;
+    SavePlayer(Dir());
+    lastTick = tick;
+    SetFakeTickHook(nullptr);
+  });
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(code, 0);
+  EXPECT_TRUE(lost);
+  EXPECT_EQ(ReadFileBytes(host.HostFile("players.dat")), joe);
+  EXPECT_GE(lastTick, 547);
+  EXPECT_LE(lastTick, 550);
+  EXPECT_TRUE(Shown("Player record not saved: " + Dir() + "players.daX stayed locked for 30 s")) << Transcript();
+  EXPECT_TRUE(PathExists(Lock()));  // still its holder's
+}
 
 // A caller who hangs up while the load waits for a lock that changes hands
 // is let go at once: nothing loaded, the visit ending, the lock its
