@@ -13,6 +13,7 @@
 #include "support/game_harness.h"
 #include "support/harness.h"
 #include "support/host_fixture.h"
+#include "support/os_calls.h"
 #include "text/players.h"
 
 namespace {
@@ -396,7 +397,8 @@ TEST_F(PlayersTest, AHangupEndsTheLoadsWaitWithNothingLoaded) {
 
 // The save's wait, gone caller or not, goes on until the lock is had or
 // for 30 s (547 ticks) in all: a lock kept by one holder is still broken
-// after its 55 ticks, one that keeps changing hands never.
+// after its 55 ticks, one that keeps changing hands never. A save that
+// takes the lock only to lose it waits again within the same 30 s.
 struct SaveWaitCase {
   const char* what;
   int hangupAtTick;  // 0: no hang-up; the lock appeared at tick 0
@@ -404,6 +406,10 @@ struct SaveWaitCase {
   int letGoAtTick;        // its holders let go for good, 0: never
   bool saved;
   int lastTickAtMost;     // when the save's wait is over
+  // The lock the save takes is broken under it (as stale) and taken by
+  // another node at the save's look for the record; the holders go on
+  // taking turns from then.
+  bool lostOnce;
 };
 
 class SaveWaitTest : public PlayersTest, public ::testing::WithParamInterface<SaveWaitCase> {};
@@ -414,6 +420,14 @@ TEST_P(SaveWaitTest, SavesAsSoonAsTheLockIsHadOrGivesUpAtTheBound) {
   host.WritePlayers({joe});
   ScriptLocalKeys("x");
   int tick = 0, lastTick = 0, brokenUnderItsHolder = 0;
+  bool saving = false, lost = false;
+  ScopedOsCall<&OsCallTable::pread> read([&](int fd, void* buffer, size_t size, off_t offset) {
+    if (c.lostOnce && saving && !lost) {
+      lost = std::filesystem::remove(Lock());
+      WriteFileBytes(Lock(), "");
+    }
+    return OsRealCalls().pread(fd, buffer, size, offset);
+  });
   testing::internal::CaptureStderr();
   int code = RunBody([&] {
     LocalMode = true;
@@ -423,19 +437,21 @@ TEST_P(SaveWaitTest, SavesAsSoonAsTheLockIsHadOrGivesUpAtTheBound) {
     SetFakeTickHook([&] {
       ++tick;
       if (tick == c.hangupAtTick) std::raise(SIGTERM);
-      bool holding = c.letGoAtTick == 0 || tick < c.letGoAtTick;
+      bool holding = c.letGoAtTick == 0 || tick < c.letGoAtTick || lost;
       if (c.changesHandsEvery != 0 && tick % c.changesHandsEvery == 0 && holding) {
         if (!std::filesystem::remove(Lock())) ++brokenUnderItsHolder;
         WriteFileBytes(Lock(), "");  // the next holder
       }
       if (tick == c.letGoAtTick && !std::filesystem::remove(Lock())) ++brokenUnderItsHolder;
     });
+    saving = true;
     SavePlayer(Dir());
     lastTick = tick;
     SetFakeTickHook(nullptr);
   });
   std::string said = testing::internal::GetCapturedStderr();
   EXPECT_EQ(code, 0) << c.what;
+  EXPECT_EQ(lost, c.lostOnce) << c.what;
   FieldValues changed = SamplePlayer("Joe");
   changed[Field::Health] = "7";
   EXPECT_EQ(ReadFileBytes(host.HostFile("players.dat")), c.saved ? RecordBytes(changed) : joe) << c.what;
@@ -452,10 +468,14 @@ TEST_P(SaveWaitTest, SavesAsSoonAsTheLockIsHadOrGivesUpAtTheBound) {
 
 INSTANTIATE_TEST_SUITE_P(
     Locks, SaveWaitTest,
-    ::testing::Values(SaveWaitCase{"a hang-up, one holder: broken when stale", 5, 0, 0, true, 60},
-                      SaveWaitCase{"a hang-up, holders taking turns for ever", 5, 30, 0, false, 550},
-                      SaveWaitCase{"holders taking turns for ever, the caller still there", 0, 30, 0, false, 550},
-                      SaveWaitCase{"a hang-up, the last holder lets go at 300", 5, 30, 300, true, 302}));
+    ::testing::Values(SaveWaitCase{"a hang-up, one holder: broken when stale", 5, 0, 0, true, 60, false},
+                      SaveWaitCase{"a hang-up, holders taking turns for ever", 5, 30, 0, false, 550, false},
+                      SaveWaitCase{"holders taking turns for ever, the caller still there", 0, 30, 0, false, 550,
+                                   false},
+                      SaveWaitCase{"a hang-up, the last holder lets go at 300", 5, 30, 300, true, 302, false},
+                      // A bound per wait would end this one past tick 840.
+                      SaveWaitCase{"the lock taken at 300 and lost, holders taking turns again", 0, 30, 300,
+                                   false, 550, true}));
 
 // A caller who hangs up while the load waits for a lock that changes hands
 // is let go at once: nothing loaded, the visit ending, the lock its

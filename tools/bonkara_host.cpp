@@ -27,6 +27,8 @@
 #include <vector>
 
 #include "platform/files/replace_file.h"
+#include "platform/lines/hostline.h"
+#include "platform/lines/setting.h"
 #include "platform/os/halt.h"
 
 namespace fs = std::filesystem;
@@ -304,29 +306,26 @@ bool SameFile(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-bool IsDescriptorNumber(const std::string& text) {
-  return !text.empty() && text.size() < 6 && text.find_first_not_of("0123456789") == std::string::npos;
-}
-
 // Whether standard error is where a WARDWHISTLE_COMn line puts a caller:
 // the same file as standard input or output on a stdio line, as the
-// descriptor of fd:N, as the device of tty:DEVICE.
+// descriptor of fd:N, as the device of tty:DEVICE. A setting that does not
+// read puts nobody anywhere.
 bool StderrReachesACaller() {
   struct stat err {};
   if (fstat(2, &err) != 0) return false;
-  for (int port = 1; port <= 4; ++port) {
-    const char* value = std::getenv(("WARDWHISTLE_COM" + std::to_string(port)).c_str());
-    if (value == nullptr) continue;
-    std::string line = value;
-    line = line.substr(0, line.find(','));
+  for (int index = 0; index < 4; ++index) {
+    LineSetting setting;
+    std::string error;
+    if (!ParseLineSetting(HostLineSettingText(index), setting, error)) continue;
     std::vector<int> fds;
-    if (line == "stdio") fds = {0, 1};
-    if (line.rfind("fd:", 0) == 0 && IsDescriptorNumber(line.substr(3))) fds = {std::atoi(line.c_str() + 3)};
+    if (setting.Kind == LineKind::Stdio) fds = {0, 1};
+    if (setting.Kind == LineKind::Fd) fds = {setting.Fd};
     struct stat other {};
     for (int fd : fds) {
       if (fstat(fd, &other) == 0 && SameFile(other, err)) return true;
     }
-    if (line.rfind("tty:", 0) == 0 && stat(line.c_str() + 4, &other) == 0 && SameFile(other, err)) return true;
+    if (setting.Kind == LineKind::Tty && stat(setting.Device.c_str(), &other) == 0 && SameFile(other, err))
+      return true;
   }
   return false;
 }
@@ -349,14 +348,15 @@ void ReportTimeLeft(FILE* out, const fs::path& dir, const std::string& node) {
   if (lines.empty()) std::fprintf(out, "%s: empty\n", name.c_str());
 }
 
-// How the module ended, its exit code and timeleft.NODE as it left it.
-void Report(int status, int code, const fs::path& dir, const std::string& node) {
+// How the module ended (its exit code, or the signal that killed it, as
+// killedBy), the code the stand-in passes on and timeleft.NODE as it left it.
+void Report(int killedBy, int code, const fs::path& dir, const std::string& node) {
   FILE* out = ReportStream();
   if (out == nullptr) return;
-  if (WIFEXITED(status))
+  if (killedBy == 0)
     std::fprintf(out, "bonkara-host: the module ended with exit code %d\n", code);
   else
-    std::fprintf(out, "bonkara-host: the module was killed by signal %d\n", code - 128);
+    std::fprintf(out, "bonkara-host: the module was killed by signal %d\n", killedBy);
   std::fprintf(out, "exit code: %d\n", code);
   ReportTimeLeft(out, dir, node);
 }
@@ -424,8 +424,9 @@ int Run(const std::vector<std::string>& args) {
   sigaction(SIGINT, &oldInt, nullptr);
   sigaction(SIGQUIT, &oldQuit, nullptr);
 
-  int code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
-  Report(status, code, dir, node);
+  int killedBy = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+  int code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + killedBy;
+  Report(killedBy, code, dir, node);
   return code;
 }
 

@@ -125,7 +125,7 @@ void LogVisitStart(const std::string& gameName) {
 }
 
 void LogRecordNotSaved(const std::string& reason) {
-  LogSignal();  // when it is what ended the save's wait for the lock
+  LogSignal();  // a signal already come goes first, also where no lock wait logged it (not-found, gone)
   NodeLog("record-not-saved", {{"reason", reason}});
 }
 

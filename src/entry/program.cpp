@@ -1,3 +1,5 @@
+#include "entry/program.h"
+
 #include "comm/comm.h"
 #include "comm/uart.h"
 #include "door/caller_terminal.h"
@@ -32,29 +34,49 @@ const char* const UsageText =
     "       zot2 --nodes [DIR]           the visits running under DIR\n"
     "       zot2 --help | --version      this usage | the version\n";
 
-std::string ArgumentOrEmpty(const std::vector<std::string>& args, size_t index) {
+using Arguments = std::vector<std::string>;
+
+std::string ArgumentOrEmpty(const Arguments& args, size_t index) {
   return index < args.size() ? args[index] : std::string();
 }
+
+// The sysop's options, each with the fewest and most arguments after it;
+// what it runs gives the exit code.
+struct SysopOption {
+  const char* Name;
+  size_t Fewest;
+  size_t Most;
+  int (*Run)(const Arguments& args);
+};
+
+const SysopOption SysopOptions[] = {
+    {"--attach", 1, 2, [](const Arguments& args) { return AttachConsole(args[1], ArgumentOrEmpty(args, 2)); }},
+    {"--nodes", 0, 1, [](const Arguments& args) { return ListNodes(ArgumentOrEmpty(args, 1)); }},
+    {"--help", 0, 0,
+     [](const Arguments&) {
+       OsWriteStdout(UsageText);
+       return 0;
+     }},
+    {"--version", 0, 0,
+     [](const Arguments&) {
+       OsWriteStdout("Wardwhistle " WW_VERSION "\n");
+       return 0;
+     }},
+};
 
 // A node name never starts with "--", so such a first argument is always
 // one of the sysop's options; every other argument list is a visit or the
 // installer, as it always was.
-void RunOption(const std::vector<std::string>& args) {
+void RunOption(const Arguments& args) {
   if (args.empty() || args[0].rfind("--", 0) != 0) return;
   const std::string& option = args[0];
   size_t given = args.size() - 1;
-  if (option == "--attach" && (given == 1 || given == 2)) Halt(AttachConsole(args[1], ArgumentOrEmpty(args, 2)));
-  if (option == "--nodes" && given <= 1) Halt(ListNodes(ArgumentOrEmpty(args, 1)));
-  if (option == "--help" && given == 0) {
-    OsWriteStdout(UsageText);
-    Halt(0);
+  const SysopOption* known = nullptr;
+  for (const SysopOption& candidate : SysopOptions) {
+    if (option == candidate.Name) known = &candidate;
   }
-  if (option == "--version" && given == 0) {
-    OsWriteStdout("Wardwhistle " WW_VERSION "\n");
-    Halt(0);
-  }
-  bool known = option == "--attach" || option == "--nodes" || option == "--help" || option == "--version";
-  WriteStderrLine("zot2: " + (known ? "wrong arguments for " + option : "unknown option " + option));
+  if (known != nullptr && given >= known->Fewest && given <= known->Most) Halt(known->Run(args));
+  WriteStderrLine("zot2: " + (known != nullptr ? "wrong arguments for " + option : "unknown option " + option));
   OsWriteStderr(UsageText);
   Halt(2);
 }

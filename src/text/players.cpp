@@ -58,25 +58,27 @@ struct LockWaitState {
   bool Watching{false};
   DosFileIdentity Watched;
   uint32_t SeenSince{0};
+};
+
+// The save's bound, one for the whole save: it starts at the save's first
+// wait and goes on through a wait again after a lost lock.
+struct SaveBound {
   bool Started{false};
   uint32_t StartedAt{0};
 };
 
 // Nobody is left to play for: the BBS signalled the end, the port's
 // carrier dropped, or the sysop's keyboard went on a local node.
-bool CallerGone() {
-  if (HangupSignalled()) return true;
-  return LocalMode ? KeyboardGone() : CommOpened && CarrierGone();
-}
+bool CallerGone() { return HangupSignalled() || ((LocalMode || CommOpened) && CarrierGone()); }
 
-bool GivesUp(LockWaitState& wait, LockWait purpose, uint32_t now) {
+bool GivesUp(SaveBound& bound, LockWait purpose, uint32_t now) {
   LogSignal();  // in the log's order of events, whatever the wait does next
   if (purpose == LockWait::Load) return CallerGone();
-  if (!wait.Started) {
-    wait.Started = true;
-    wait.StartedAt = now;
+  if (!bound.Started) {
+    bound.Started = true;
+    bound.StartedAt = now;
   }
-  return TicksBetween(wait.StartedAt, now) >= SaveWaitTicks;
+  return TicksBetween(bound.StartedAt, now) >= SaveWaitTicks;
 }
 
 // The wake on the lock's release lasts as long as the wait, halts included.
@@ -242,7 +244,9 @@ bool ReportMissingFile(const std::string& name) {
   return true;
 }
 
-bool LockFile(const std::string& dataFile, LockWait purpose) {
+namespace {
+
+bool TakeLock(const std::string& dataFile, LockWait purpose, SaveBound& bound) {
   std::string lock = LockName(dataFile);
   // The exclusive create is the test and the take in one step, so two nodes
   // can never both hold the lock. A lock that is free at once costs no
@@ -254,10 +258,17 @@ bool LockFile(const std::string& dataFile, LockWait purpose) {
   LockWaitState wait;
   while (!DosTakeLock(lock)) {
     uint32_t now = BiosTicks();  // a repeated read waits for the next tick or the lock's release
-    if (GivesUp(wait, purpose, now)) return false;
+    if (GivesUp(bound, purpose, now)) return false;
     WatchLock(wait, lock, now);
   }
   return true;
+}
+
+}  // namespace
+
+bool LockFile(const std::string& dataFile, LockWait purpose) {
+  SaveBound bound;
+  return TakeLock(dataFile, purpose, bound);
 }
 
 // The lock held is the one LockFile took: the program holds one at a time.
@@ -289,8 +300,7 @@ LoadOutcome LoadPlayer(const std::string& gameName, const std::string& directory
   // A caller gone during the wait ends the visit with nothing loaded; why
   // is told as at any wait.
   if (!LockFile(path)) {
-    VisitEnding();
-    EndRequested = true;
+    VisitEnding();  // raises EndRequested: the wait gave up only for a caller gone
     NodeLog("record-not-loaded", {{"game", gameName}});
     return LoadOutcome::Locked;
   }
@@ -315,8 +325,9 @@ void SavePlayer(const std::string& directory) {
   std::string path = directory + "players.dat";
   HaltIfMissing(path);
   SaveOutcome outcome = SaveOutcome::LockLost;
+  SaveBound bound;
   while (outcome == SaveOutcome::LockLost) {
-    if (!LockFile(path, LockWait::Save)) {
+    if (!TakeLock(path, LockWait::Save, bound)) {
       TellSysop("Player record not saved: " + LockName(path) + " stayed locked for 30 s");
       return LogRecordNotSaved("lock-busy");
     }
