@@ -18,7 +18,7 @@
 #include "fuzz_support.h"
 #include "platform/charset/cp437.h"
 #include "platform/lines/hostline.h"
-#include "platform/pc/bus.h"
+#include "platform/pc/bios.h"
 
 namespace {
 
@@ -120,7 +120,7 @@ void Storm(const std::string& unit, int peer) {
     ssize_t n = write(peer, flood.data() + sent, flood.size() - sent);
     stuck = n > 0 ? 0 : stuck + 1;
     if (n > 0) sent += size_t(n);
-    PumpOnce();
+    IdleWait(0);
     fuzz::Check(HostLineOutputPending(0) <= MostPending, "the answers grew past their bound",
                 std::to_string(HostLineOutputPending(0)));
     fuzz::Check(HostLineInputCount(0) <= MostInput, "the input grew past its bound",
@@ -157,7 +157,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       return;
     }
     for (int pass = 0; pass < 4; ++pass) {
-      PumpOnce();
+      IdleWait(0);
       char answer[4096];
       while (read(peer, answer, sizeof answer) > 0) {  // the negotiation's replies
       }

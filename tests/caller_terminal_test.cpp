@@ -114,7 +114,7 @@ TEST_F(CallerTerminalTest, AFloodWhileTheTerminalIsAskedStaysBounded) {
   int stuck = 0;
   for (int pass = 0; pass < 100000 && sent < flood.size() && stuck < 50; ++pass) {
     stuck = send(sent) ? 0 : stuck + 1;
-    PumpOnce();
+    IdleWait(0);
   }
   ASSERT_TRUE(HostLineAsking(0)) << "the flood outlasted the asking";
   EXPECT_LT(sent, flood.size()) << "the line read on without bound while it asked";
@@ -126,7 +126,7 @@ TEST_F(CallerTerminalTest, AFloodWhileTheTerminalIsAskedStaysBounded) {
   // The door takes what comes: the line reads on until all of it came.
   for (int pass = 0; pass < 100000 && got.size() < flood.size(); ++pass) {
     send(sent);
-    PumpOnce();
+    IdleWait(0);
     got += TakeAll(0);
   }
   EXPECT_EQ(got.size(), flood.size()) << "the line never read all of it";

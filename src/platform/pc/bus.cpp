@@ -280,11 +280,6 @@ void ConnectIrqSource(int source, const IrqSourceHooks& hooks) {
   if (source >= 0 && source < IrqSourceCount) Sources[source] = hooks;
 }
 
-void PumpOnce() {
-  LoopRunOnce(0);
-  Boundary();
-}
-
 void SetIrqSource(int source, int irq, bool asserted) {
   if (source < 0 || source >= IrqSourceCount) return;
   uint16_t level = asserted && irq >= 0 && irq < 16 ? uint16_t(1u << irq) : 0;

@@ -72,10 +72,6 @@ PicState SlavePic();
 // How many hardware interrupts were delivered since the reset.
 uint64_t DeliveredInterrupts();
 
-// One pass of the event loop that only looks (no wait), then the pending
-// interrupts: for tests and benchmarks that drive the lines by hand.
-void PumpOnce();
-
 // The controllers, the vectors and the ports as at power-on; no source
 // connected.
 void ResetPcBus();
