@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <string>
 #include <vector>
 
@@ -92,21 +93,24 @@ TEST_F(EndWaitsTest, ACallerWhoTakesNothingHoldsTheEndTwoSecondsInAll) {
 
 // The FOSSIL's flush (08h) under readers of every pace: it goes on while
 // bytes leave, up to its thirty seconds; it ends when the line is empty,
-// when nothing has left for two seconds, or when the caller is gone.
+// when nothing has left for two seconds, or when the caller is gone or a
+// signal ends the visit.
 TEST_F(EndWaitsTest, TheFossilsFlushWaitsUpToThirtySecondsOnlyWhileBytesLeave) {
   struct Case {
     const char* What;
     int64_t BytesPerSecond;
     int64_t HangUpAfterMs;  // 0: the caller stays
+    bool Signal;            // the hang-up is a SIGTERM, not the caller's
     int64_t LeastMs, MostMs;
     bool Carrier;
     bool Emptied;
   };
   const Case cases[] = {
-      {"a slow reader keeps it going to its bound", 64, 0, 30000, 30000, true, false},
-      {"a faster reader empties the line sooner", 1024, 0, 3000, 5000, true, true},
-      {"a reader who takes nothing ends it at the end's bound", 0, 0, 2000, 2000, true, false},
-      {"a caller who hangs up ends it at once", 64, 5000, 5000, 6000, false, false},
+      {"a slow reader keeps it going to its bound", 64, 0, false, 30000, 30000, true, false},
+      {"a faster reader empties the line sooner", 1024, 0, false, 3000, 5000, true, true},
+      {"a reader who takes nothing ends it at the end's bound", 0, 0, false, 2000, 2000, true, false},
+      {"a caller who hangs up ends it at once", 64, 5000, false, 5000, 6000, false, false},
+      {"a signal ends it at once", 64, 5000, true, 5000, 6000, false, false},
   };
   for (const Case& c : cases) {
     SocketCaller caller(1);
@@ -119,8 +123,14 @@ TEST_F(EndWaitsTest, TheFossilsFlushWaitsUpToThirtySecondsOnlyWhileBytesLeave) {
       SlowReader reader(caller.DoorFd(), c.BytesPerSecond, 1000);
       while (HostLineStatus(0).Room) HostLineSend(0, 'x');
       int64_t start = OsMonotonicMicros();
+      bool hungUp = false;
       SetDrivenWaitHook([&] {
-        if (c.HangUpAfterMs > 0 && OsMonotonicMicros() - start >= c.HangUpAfterMs * Ms) caller.Hangup();
+        if (hungUp || c.HangUpAfterMs == 0 || OsMonotonicMicros() - start < c.HangUpAfterMs * Ms) return;
+        hungUp = true;
+        if (c.Signal)
+          std::raise(SIGTERM);
+        else
+          caller.Hangup();
       });
       CommFlushOutput();
       waited = OsMonotonicMicros() - start;

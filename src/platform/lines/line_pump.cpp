@@ -195,12 +195,15 @@ void StopAsking(HostLine& line) {
 
 // Before every wait: output leaves, and a hang-up signal takes the lines
 // down. True when bytes were written.
+// True when a line took bytes or went down: either may be what a wait
+// waits for, so the pass must only look.
 bool FlushAll() {
   bool wrote = false;
   for (auto& line : Lines) {
     if (!line.Connected) continue;
     if (HangupSignalled()) {
       Disconnect(line, Down::Taken);
+      wrote = true;
     } else if (Pending(line) > 0) {
       size_t before = Pending(line);
       Flush(line);

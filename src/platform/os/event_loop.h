@@ -39,9 +39,9 @@ void LoopCancelTimer(int timer);
 
 // Runs before every poll: what must leave before the program waits (output
 // written, the console mirrored). A hook that returns true handed bytes on
-// (to a caller's line): the pass then only looks and returns, so a wait
-// with output waiting ends as soon as the output is gone, as it did when
-// the output's room woke the poll. Returns an id for LoopRemoveBeforeWait.
+// (to a caller's line) or took a line down: the pass then only looks and
+// returns, so a wait with output waiting ends as soon as the output is
+// gone, as it did when the output's room woke the poll. Returns an id for LoopRemoveBeforeWait.
 int LoopBeforeWait(std::function<bool()> hook);
 void LoopRemoveBeforeWait(int hook);
 
