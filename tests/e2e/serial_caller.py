@@ -304,6 +304,35 @@ class ConsoleProcess(ForkedChild):
             self.returncode = -9
 
 
+class Sysop(ConsoleProcess):
+    """zot2 --attach on a pseudo terminal of its own of size (columns, rows),
+    run as user when given; its messages (stdout and stderr) go to a file
+    attachN.out beside nodedir."""
+
+    count = 0
+
+    def __init__(self, zot2, nodedir, node="1", user=None, size=(80, 25)):
+        Sysop.count += 1
+        self.report = os.path.join(os.path.dirname(nodedir), f"attach{Sysop.count}.out")
+        env = {"PATH": "/usr/bin:/bin", "TERM": "xterm"}
+        preexec = None if user is None else lambda: (os.setgid(user), os.setuid(user))
+        super().__init__([zot2, "--attach", node, nodedir], nodedir, env, self.report, preexec, size)
+
+    def said(self):
+        return open(self.report, encoding="utf-8", errors="replace").read()
+
+    def text(self):
+        return "\n".join(self.rows())
+
+    def ended(self, what, seconds=STEP_SECONDS):
+        code = self.wait(seconds)
+        self.pump_until_quiet(0.05)
+        check(code == 0, f"the attach ended with {code}: {self.said()}")
+        check(what in self.said(), f"the attach did not say {what!r}: {self.said()}")
+        # The terminal was given back: main screen, cursor shown.
+        check(self.raw.endswith(b"\x1b[0m\x1b[?25h\x1b[?1049l"), "the terminal was not restored")
+
+
 class Door:
     """The module on a node, and the caller connected to its port 1."""
 
@@ -473,7 +502,9 @@ def log_events(node):
 def door_on_node(zot2, source, node_files=None, prepare=None, door_class=None, **door_options):
     """A scratch Node with its node files, prepare(node) run on it, and the
     door started there; yields (node, its players.dat records from before the
-    door started, door), then kills the door and removes the node."""
+    door started, door), then kills the door and removes the node. A failure
+    in the block is told again with the caller's screen and the door's
+    output."""
     node = Node(source)
     node.node_files(**(node_files or {}))
     if prepare is not None:
@@ -482,6 +513,8 @@ def door_on_node(zot2, source, node_files=None, prepare=None, door_class=None, *
     door = (door_class or Door)(zot2, node, **door_options)
     try:
         yield node, before, door
+    except Failure as failure:
+        raise door.failure_with_screen(failure)
     finally:
         door.kill()
         node.remove()

@@ -25,8 +25,8 @@ import time
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from serial_caller import (STEP_SECONDS, Door, Failure, LoggingDoor, check, door_on_node,  # noqa: E402
-                           frozen_program, log_events)
+from serial_caller import (STEP_SECONDS, LoggingDoor, check, door_on_node, frozen_program,  # noqa: E402
+                           log_events)
 from drops import EXIT_LIMIT, MINUTES, seconds_to_exit, to_the_lobby  # noqa: E402
 from wwhost import answer_until, check_timeleft, lobby, report, result_row, side_by_side  # noqa: E402
 
@@ -45,10 +45,7 @@ def run_visit(body, node_files=None, prepare=None, **door_options):
     """Runs body(node, before, door) on a fresh node; returns what it returns."""
     node_files = {"minutes": MINUTES, **(node_files or {})}
     with door_on_node(ZOT2, SOURCE, node_files, prepare, LoggingDoor, **door_options) as (node, before, door):
-        try:
-            return body(node, before, door)
-        except Failure as failure:
-            raise door.failure_with_screen(failure)
+        return body(node, before, door)
 
 
 def said(door, text):

@@ -29,6 +29,13 @@ def lobby(s):
     return "Location: lobby" in s and "Your command?" in s and "Name....." not in s
 
 
+def to_the_lobby(door):
+    """Answers the version line's and the intro's pauses and waits for the lobby."""
+    door.pause_key("the version line")
+    door.pause_key("the intro")
+    door.wait_for("the lobby", lobby)
+
+
 def caller_record(index, health="80"):
     return record(dict(
         Name=f"P{index:02d}", Bux=str(1000 + index), Sex="F" if index % 2 else "M",
