@@ -74,6 +74,24 @@ def case(name, run):
 
 # ---- the caller who stops reading, the idle caller, the time ----
 
+def stops_reading(node, before, door, keys, limit):
+    """The caller asks for the lobby's text keys times and from then on reads
+    nothing; the door must end within limit seconds, the record saved and
+    the stall logged. The seconds from his last read to the door's end."""
+    door.connect(rcvbuf=4096)
+    answer_until(door, lobby, "the lobby")
+    door.send("?" * keys)  # each shows the lobby's section again
+    stopped = time.monotonic()  # from here on nothing is read
+    deadline = stopped + limit
+    while door.proc.poll() is None:
+        check(time.monotonic() < deadline, f"still running {limit} s after the caller stopped reading")
+        door.proc.pump(0.05)  # the sysop's console is read, the caller's line not
+    seconds = time.monotonic() - stopped
+    ended_with_save(node, before, door.proc.returncode)
+    check(logged(node, "stalled-line", seconds="2"), f"no stalled-line in the log: {log_events(node)}")
+    return seconds
+
+
 def stalled_reader():
     """The caller asks for the lobby's text over and over and reads none of
     it: two seconds after the line stops taking bytes, it counts as hung up.
@@ -81,17 +99,7 @@ def stalled_reader():
     seconds the door's output takes to fill the loopback socket's buffers
     (megabytes, as TCP grows them)."""
     def body(node, before, door):
-        door.connect(rcvbuf=4096)
-        answer_until(door, lobby, "the lobby")
-        door.send("?" * 4000)  # each shows the lobby's section again
-        stopped = time.monotonic()  # from here on nothing is read
-        deadline = stopped + 120
-        while door.proc.poll() is None:
-            check(time.monotonic() < deadline, "still running 120 s after the caller stopped reading")
-            door.proc.pump(0.05)  # the sysop's console is read, the caller's line not
-        seconds = time.monotonic() - stopped
-        ended_with_save(node, before, door.proc.returncode)
-        check(logged(node, "stalled-line", seconds="2"), f"no stalled-line in the log: {log_events(node)}")
+        seconds = stops_reading(node, before, door, 4000, 120)
         check(logged(node, "carrier-lost"), "no carrier-lost in the log")
         check(door.proc.ever_shown("The caller's line took nothing for 2 seconds: counted as hung up."),
               "the sysop's console did not say the line took nothing")
@@ -106,18 +114,9 @@ def reader_who_stops_after_a_screen():
     key, but what the kernel holds for him never drains; two seconds on,
     the line counts as hung up."""
     def body(node, before, door):
-        door.connect(rcvbuf=4096)
-        answer_until(door, lobby, "the lobby")
-        door.send("?" * 8)  # about 12 KB: more than his window, less than the door's send buffer
-        stopped = time.monotonic()  # from here on nothing is read
-        deadline = stopped + 60
-        while door.proc.poll() is None:
-            check(time.monotonic() < deadline, "still running 60 s after the caller stopped reading")
-            door.proc.pump(0.05)
-        seconds = time.monotonic() - stopped
-        ended_with_save(node, before, door.proc.returncode)
+        # About 12 KB: more than his window, less than the door's send buffer.
+        seconds = stops_reading(node, before, door, 8, 60)
         check(seconds >= 1.5, f"taken for a stall after {seconds:.1f} s of a 2 s limit")
-        check(logged(node, "stalled-line", seconds="2"), f"no stalled-line in the log: {log_events(node)}")
         return seconds, "stalled-line logged, record saved"
     return run_visit(body, env={"WARDWHISTLE_STALL_SECONDS": "2", "WARDWHISTLE_IDLE_SECONDS": "0"},
                      console=True)
