@@ -185,16 +185,18 @@ class Node:
 
 def start_on_pty(argv, cwd, env, report, preexec=None, size=(80, 25)):
     """Starts argv in cwd on a new pseudo terminal of size (columns, rows)
-    that is its controlling terminal, its output to the file report,
-    preexec() run in the child just before the exec; returns (pid, fd)."""
+    that is its controlling terminal, its output to the file report (None:
+    to the terminal too), preexec() run in the child just before the exec;
+    returns (pid, fd)."""
     pid, fd = pty.fork()
     if pid == 0:
         try:
             fcntl.ioctl(0, termios.TIOCSWINSZ, struct.pack("HHHH", size[1], size[0], 0, 0))
             os.chdir(cwd)
-            out = os.open(report, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o644)
-            os.dup2(out, 1)
-            os.dup2(out, 2)
+            if report is not None:
+                out = os.open(report, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o644)
+                os.dup2(out, 1)
+                os.dup2(out, 2)
             if preexec is not None:
                 preexec()
             os.execve(argv[0], argv, env)
