@@ -25,13 +25,12 @@ import termios
 import time
 import tty
 
-import pyte
-
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from serial_caller import (STEP_SECONDS, ConsoleProcess, Door, Failure, LoggingDoor, PtyEnd,  # noqa: E402
-                           check, door_on_node, field, frozen_program, log_events, run_scenarios)
+from serial_caller import (DO, DONT, IAC, SB, SE, STEP_SECONDS, WILL, WONT, CallerEnd,  # noqa: E402
+                           ConsoleProcess, Door, Failure, LoggingDoor, PtyEnd, TelnetReader, check,
+                           door_on_node, field, frozen_program, log_events, run_scenarios)
 from wwhost import PAUSE, check_timeleft, lobby  # noqa: E402
 
 ZOT2 = frozen_program(sys.argv[1])
@@ -39,9 +38,7 @@ SOURCE = os.path.abspath(sys.argv[2])
 MINUTES = 30
 IDLE_SECONDS = 4
 
-IAC, DONT, DO, WONT, WILL, SB, SE = 255, 254, 253, 252, 251, 250, 240
 ECHO, SGA, TTYPE, NAWS, LINEMODE = 1, 3, 24, 31, 34
-VERBS = {WILL: "WILL", WONT: "WONT", DO: "DO", DONT: "DONT"}
 # The offer (and the question for the window size), and the refusals of
 # what the caller below offers or asks for.
 TELNET_FROM_THE_DOOR = {(WILL, ECHO), (WILL, SGA), (DO, SGA), (DO, NAWS), (DONT, TTYPE), (WONT, LINEMODE)}
@@ -101,8 +98,7 @@ class LineDoor(Door):
         self.decoder = codecs.getincrementaldecoder(encoding)("strict")
         self.data = bytearray()  # what reached the screen
         self.commands = []  # (verb, option) from the door
-        self.telnet_state = 0
-        self.telnet_verb = 0
+        self.telnet_reader = TelnetReader(self.telnet_command)
         self.slave = -1
         if how == "listen":
             super().__init__(zot2, node, line_options=form)
@@ -114,11 +110,7 @@ class LineDoor(Door):
         env = {"PATH": "/usr/bin:/bin", "HOME": node.root, "WARDWHISTLE_SEED": "1",
                "TERM": "xterm"}
         argv = [zot2, node.node, node.host + "/", node.module]
-        self.screen = pyte.Screen(80, 25)
-        self.stream = pyte.Stream(self.screen)
-        self.received = bytearray()
-        self.closed = False
-        self.sock = None
+        CallerEnd.__init__(self)  # the caller's end, without the listening door
         if how == "tty":
             master, self.slave = os.openpty()
             tty.setraw(self.slave)
@@ -160,44 +152,15 @@ class LineDoor(Door):
             os.close(self.slave)
             self.slave = -1
 
-    def take_telnet(self, data):
-        out = bytearray()
-        for b in data:
-            state = self.telnet_state
-            if state == 0:
-                if b == IAC:
-                    self.telnet_state = 1
-                else:
-                    out.append(b)
-            elif state == 1:
-                if b == IAC:
-                    out.append(IAC)
-                    self.telnet_state = 0
-                elif b in VERBS:
-                    self.telnet_verb = b
-                    self.telnet_state = 2
-                elif b == SB:
-                    self.telnet_state = 3
-                else:
-                    self.commands.append((b, None))
-                    self.telnet_state = 0
-            elif state == 2:
-                self.commands.append((self.telnet_verb, b))
-                self.telnet_state = 0
-                if (self.telnet_verb, b) == (DO, NAWS) and self.window:
-                    self.send_bytes(bytes([IAC, WILL, NAWS, IAC, SB, NAWS])
-                                    + struct.pack(">HH", *self.window) + bytes([IAC, SE]))
-            elif state == 3:
-                if b == IAC:
-                    self.telnet_state = 4
-            else:
-                self.commands.append((SB, None))
-                self.telnet_state = 0 if b == SE else 3
-        return bytes(out)
+    def telnet_command(self, verb, option):
+        self.commands.append((verb, option))
+        if (verb, option) == (DO, NAWS) and self.window:
+            self.send_bytes(bytes([IAC, WILL, NAWS, IAC, SB, NAWS])
+                            + struct.pack(">HH", *self.window) + bytes([IAC, SE]))
 
     def feed(self, data):
         if self.telnet:
-            data = self.take_telnet(data)
+            data = self.telnet_reader.take(data)
         self.data += data
         try:
             text = self.decoder.decode(data)
