@@ -12,33 +12,25 @@ import socket
 import subprocess
 import time
 
-import pyte
-
-from serial_caller import STEP_SECONDS, Failure, check, node_log_lines, take_from
+from serial_caller import (DO, DONT, IAC, STEP_SECONDS, WILL, WONT, CallerEnd, Failure, TelnetReader,
+                           check, node_log_lines)
 from wwhost import PAUSE, check_timeleft_file, lobby
 
-IAC, DONT, DO, WONT, WILL, SB, SE = 255, 254, 253, 252, 251, 250, 240
 ECHO, SGA = 1, 3
 # What a caller's telnet client agrees to; everything else it refuses.
 AGREED = {(WILL, ECHO): DO, (WILL, SGA): DO, (DO, SGA): WILL}
 REFUSAL = {WILL: DONT, DO: WONT}
 
 
-class Caller:
-    """A caller's terminal on a line (a socket, or a PtyEnd): what arrives is
-    rendered in code page 437; with telnet, the door's option requests are
-    answered as a client would and taken out of the stream."""
+class Caller(CallerEnd):
+    """A caller's terminal on a line (a socket, or a PtyEnd); with telnet,
+    the door's option requests are answered as a client would and taken out
+    of what is shown."""
 
     def __init__(self, line, telnet):
-        self.line = line
-        self.telnet = telnet
-        self.screen = pyte.Screen(80, 25)
-        self.stream = pyte.Stream(self.screen)
-        self.received = bytearray()  # the bytes shown, telnet taken out
+        super().__init__(line)
+        self.telnet = TelnetReader(self.answer) if telnet else None
         self.commands = []  # (verb, option) from the door
-        self.state = 0
-        self.verb = 0
-        self.closed = False
 
     @classmethod
     def dial(cls, port, telnet=True):
@@ -52,78 +44,22 @@ class Caller:
                 check(time.monotonic() < deadline, f"nobody answers on 127.0.0.1:{port}")
                 time.sleep(0.05)
 
-    def text(self):
-        return "\n".join(self.screen.display)
-
-    def cursor_line(self):
-        return self.screen.display[self.screen.cursor.y]
-
     def answer(self, verb, option):
-        if (verb, option) in self.commands:
-            return  # asked again: answered already
+        if option is None or (verb, option) in self.commands:
+            return  # not an option, or asked again: answered already
         self.commands.append((verb, option))
         reply = AGREED.get((verb, option), REFUSAL.get(verb))
         if reply is not None:
-            self.line.sendall(bytes([IAC, reply, option]))
+            self.sock.sendall(bytes([IAC, reply, option]))
 
-    def take_telnet(self, data):
-        out = bytearray()
-        for b in data:
-            if self.state == 0:
-                if b == IAC:
-                    self.state = 1
-                else:
-                    out.append(b)
-            elif self.state == 1:
-                if b == IAC:
-                    out.append(IAC)
-                    self.state = 0
-                elif b in (WILL, WONT, DO, DONT):
-                    self.verb, self.state = b, 2
-                else:
-                    self.state = 3 if b == SB else 0
-            elif self.state == 2:
-                self.answer(self.verb, b)
-                self.state = 0
-            elif self.state == 3:
-                self.state = 4 if b == IAC else 3
-            else:
-                self.state = 0 if b == SE else 3
-        return bytes(out)
-
-    def pump(self, seconds):
-        """Takes what has arrived, waiting at most seconds; False once the
-        line is closed."""
-        if self.closed:
-            return False
-        data = take_from(self.line, seconds)
-        if data is None:
-            return True
-        if not data:
-            self.closed = True
-            return False
-        if self.telnet:
-            data = self.take_telnet(data)
-        self.received += data
-        self.stream.feed(data.decode("cp437"))
-        return True
+    def feed(self, data):
+        super().feed(self.telnet.take(data) if self.telnet else data)
 
     def wait_for(self, what, predicate, seconds=STEP_SECONDS):
-        deadline = time.monotonic() + seconds
-        while time.monotonic() < deadline:
-            if predicate(self.text()):
-                return
-            if not self.pump(0.05):
-                break
-        check(predicate(self.text()), f"waiting for {what}: not on the caller's screen:\n{self.text()}")
-
-    def send(self, keys):
-        self.line.sendall(keys.encode("cp437"))
-
-    def pause_key(self, what):
-        self.wait_for(what, lambda s: PAUSE in self.cursor_line())
-        self.send(" ")
-        self.wait_for(f"the end of {what}", lambda s: PAUSE not in self.cursor_line())
+        try:
+            super().wait_for(what, predicate, seconds)
+        except Failure as failure:
+            raise Failure(f"{failure}:\n{self.text()}")
 
     def to_the_lobby(self):
         """From the call to the lobby: the version line, the intro."""
@@ -140,13 +76,11 @@ class Caller:
         self.wait_for("the goodbye", lambda s: "Location: bye" in s and PAUSE in s)
         self.send(" ")
         after = len(self.received)
-        deadline = time.monotonic() + STEP_SECONDS
-        while self.pump(0.1):
-            check(time.monotonic() < deadline, "the line stayed open after the goodbye")
+        check(self.drain(), "the line stayed open after the goodbye")
         return bytes(self.received[after:])
 
     def close(self):
-        self.line.close()
+        self.sock.close()
 
 
 class Host:

@@ -238,8 +238,5 @@ def run_place(zot2, source, place, options, seed="1"):
     options = dict(options)
     node_files = dict(minutes=MINUTES, **options.pop("node_files", {}))
     with door_on_node(zot2, source, node_files, seed=seed, **options) as (node, before, door):
-        try:
-            return place(node, before, door)
-        except Failure as failure:
-            raise door.failure_with_screen(failure)
+        return place(node, before, door)
 

@@ -185,16 +185,18 @@ class Node:
 
 def start_on_pty(argv, cwd, env, report, preexec=None, size=(80, 25)):
     """Starts argv in cwd on a new pseudo terminal of size (columns, rows)
-    that is its controlling terminal, its output to the file report,
-    preexec() run in the child just before the exec; returns (pid, fd)."""
+    that is its controlling terminal, its output to the file report (None:
+    to the terminal too), preexec() run in the child just before the exec;
+    returns (pid, fd)."""
     pid, fd = pty.fork()
     if pid == 0:
         try:
             fcntl.ioctl(0, termios.TIOCSWINSZ, struct.pack("HHHH", size[1], size[0], 0, 0))
             os.chdir(cwd)
-            out = os.open(report, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o644)
-            os.dup2(out, 1)
-            os.dup2(out, 2)
+            if report is not None:
+                out = os.open(report, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o644)
+                os.dup2(out, 1)
+                os.dup2(out, 2)
             if preexec is not None:
                 preexec()
             os.execve(argv[0], argv, env)
@@ -304,7 +306,156 @@ class ConsoleProcess(ForkedChild):
             self.returncode = -9
 
 
-class Door:
+class Sysop(ConsoleProcess):
+    """zot2 --attach on a pseudo terminal of its own of size (columns, rows),
+    run as user when given; its messages (stdout and stderr) go to a file
+    attachN.out beside nodedir."""
+
+    count = 0
+
+    def __init__(self, zot2, nodedir, node="1", user=None, size=(80, 25)):
+        Sysop.count += 1
+        self.report = os.path.join(os.path.dirname(nodedir), f"attach{Sysop.count}.out")
+        env = {"PATH": "/usr/bin:/bin", "TERM": "xterm"}
+        preexec = None if user is None else lambda: (os.setgid(user), os.setuid(user))
+        super().__init__([zot2, "--attach", node, nodedir], nodedir, env, self.report, preexec, size)
+
+    def said(self):
+        return open(self.report, encoding="utf-8", errors="replace").read()
+
+    def text(self):
+        return "\n".join(self.rows())
+
+    def ended(self, what, seconds=STEP_SECONDS):
+        code = self.wait(seconds)
+        self.pump_until_quiet(0.05)
+        check(code == 0, f"the attach ended with {code}: {self.said()}")
+        check(what in self.said(), f"the attach did not say {what!r}: {self.said()}")
+        # The terminal was given back: main screen, cursor shown.
+        check(self.raw.endswith(b"\x1b[0m\x1b[?25h\x1b[?1049l"), "the terminal was not restored")
+
+
+IAC, DONT, DO, WONT, WILL, SB, SE = 255, 254, 253, 252, 251, 250, 240
+
+
+class TelnetReader:
+    """Takes telnet's commands out of the bytes a door sends: take(data) is
+    data without them (IAC IAC kept as one 0xFF); on_command(verb, option)
+    hears each, option None for a command without one and for the end of a
+    subnegotiation (verb SB)."""
+
+    def __init__(self, on_command):
+        self.on_command = on_command
+        self.state = 0  # 0 data, 1 after IAC, 2 after a verb, 3 in SB, 4 after IAC in SB
+        self.verb = 0
+
+    def take(self, data):
+        out = bytearray()
+        for b in data:
+            if self.state == 0:
+                if b == IAC:
+                    self.state = 1
+                else:
+                    out.append(b)
+            elif self.state == 1:
+                if b == IAC:
+                    out.append(IAC)
+                    self.state = 0
+                elif b in (WILL, WONT, DO, DONT):
+                    self.verb, self.state = b, 2
+                elif b == SB:
+                    self.state = 3
+                else:
+                    self.on_command(b, None)
+                    self.state = 0
+            elif self.state == 2:
+                self.on_command(self.verb, b)
+                self.state = 0
+            elif self.state == 3:
+                if b == IAC:
+                    self.state = 4
+            else:
+                self.on_command(SB, None)
+                self.state = 0 if b == SE else 3
+        return bytes(out)
+
+
+class CallerEnd:
+    """The caller's end of a line, self.sock (a socket or a PtyEnd; None
+    until he is connected): what arrives is rendered on his 80x25 screen in
+    code page 437, and he answers prompts."""
+
+    def __init__(self, sock=None):
+        self.screen = pyte.Screen(80, 25)
+        self.stream = pyte.Stream(self.screen)
+        self.sock = sock
+        self.received = bytearray()
+        self.closed = False
+
+    def text(self):
+        return "\n".join(self.screen.display)
+
+    def cursor_line(self):
+        return self.screen.display[self.screen.cursor.y]
+
+    def pump(self, seconds):
+        """Takes what has arrived, waiting at most seconds; False at the end
+        (or before the caller has connected)."""
+        if self.closed or self.sock is None:
+            time.sleep(seconds)
+            return False
+        data = take_from(self.sock, seconds)
+        if data is None:
+            return True
+        if not data:
+            self.closed = True
+            return False
+        self.received += data
+        self.feed(data)
+        return True
+
+    def feed(self, data):
+        """Renders bytes from the door: code page 437 on the caller's screen."""
+        self.stream.feed(data.decode("cp437"))
+
+    def far_end_gone(self):
+        """True when nothing more can come once the line has closed."""
+        return True
+
+    def wait_for(self, what, predicate, seconds=STEP_SECONDS):
+        deadline = time.monotonic() + seconds
+        while time.monotonic() < deadline:
+            if predicate(self.text()):
+                return
+            if not self.pump(0.05) and self.far_end_gone():
+                break
+        if predicate(self.text()):
+            return
+        raise Failure(f"waiting for {what}: not on the caller's screen")
+
+    def wait_prompt(self, what, marker):
+        """Waits until the line of the cursor shows marker: a prompt is up."""
+        self.wait_for(what, lambda s: marker in self.cursor_line())
+
+    def send(self, keys):
+        self.sock.sendall(keys.encode("cp437"))
+
+    def pause_key(self, what):
+        """Answers one key prompt and waits until it has gone."""
+        self.wait_prompt(what, "<HiTaNyKeY>")
+        self.send(" ")
+        self.wait_for(f"the end of {what}", lambda s: "<HiTaNyKeY>" not in self.cursor_line())
+
+    def drain(self, seconds=STEP_SECONDS):
+        """Reads until the door closes the line; False if it stays open."""
+        deadline = time.monotonic() + seconds
+        while time.monotonic() < deadline:
+            if not self.pump(0.1):
+                return True
+        return False
+
+
+class Door(CallerEnd):
     """The module on a node, and the caller connected to its port 1."""
 
     def __init__(self, zot2, node, line_options="", seed="1", line=True, console=False,
@@ -322,11 +473,7 @@ class Door:
         self.console = console
         self.preexec = preexec
         self.start([zot2, node.node, node.host + "/", node.module], node, env)
-        self.screen = pyte.Screen(80, 25)
-        self.stream = pyte.Stream(self.screen)
-        self.sock = None
-        self.received = bytearray()
-        self.closed = False
+        super().__init__()
 
     def start(self, argv, node, env):
         """Starts the door's process as self.proc."""
@@ -365,70 +512,18 @@ class Door:
         except OSError:
             return ""
 
-    def text(self):
-        return "\n".join(self.screen.display)
-
     def failure_with_screen(self, failure):
         """failure told again with the caller's screen and the door's output."""
         return Failure(f"{failure}\n---- caller's screen ----\n{self.text()}\n"
                        f"---- door output ----\n{self.output()}")
 
-    def cursor_line(self):
-        return self.screen.display[self.screen.cursor.y]
-
     def pump(self, seconds):
-        """Takes what has arrived, waiting at most seconds; False at the end
-        (or before the caller has connected)."""
         if isinstance(self.proc, ConsoleProcess):
             self.proc.pump()  # a console nobody reads would stall the door
-        if self.closed or self.sock is None:
-            time.sleep(seconds)
-            return False
-        data = take_from(self.sock, seconds)
-        if data is None:
-            return True
-        if not data:
-            self.closed = True
-            return False
-        self.received += data
-        self.feed(data)
-        return True
+        return super().pump(seconds)
 
-    def feed(self, data):
-        """Renders bytes from the door: code page 437 on the caller's screen."""
-        self.stream.feed(data.decode("cp437"))
-
-    def wait_for(self, what, predicate, seconds=STEP_SECONDS):
-        deadline = time.monotonic() + seconds
-        while time.monotonic() < deadline:
-            if predicate(self.text()):
-                return
-            if not self.pump(0.05) and self.proc.poll() is not None:
-                break
-        if predicate(self.text()):
-            return
-        raise Failure(f"waiting for {what}: not on the caller's screen")
-
-    def wait_prompt(self, what, marker):
-        """Waits until the line of the cursor shows marker: a prompt is up."""
-        self.wait_for(what, lambda s: marker in self.cursor_line())
-
-    def send(self, keys):
-        self.sock.sendall(keys.encode("cp437"))
-
-    def pause_key(self, what):
-        """Answers one key prompt and waits until it has gone."""
-        self.wait_prompt(what, "<HiTaNyKeY>")
-        self.send(" ")
-        self.wait_for(f"the end of {what}", lambda s: "<HiTaNyKeY>" not in self.cursor_line())
-
-    def drain(self, seconds=STEP_SECONDS):
-        """Reads until the door closes the line; False if it stays open."""
-        deadline = time.monotonic() + seconds
-        while time.monotonic() < deadline:
-            if not self.pump(0.1):
-                return True
-        return False
+    def far_end_gone(self):
+        return self.proc.poll() is not None
 
     def hang_up(self):
         self.sock.close()
@@ -473,7 +568,9 @@ def log_events(node):
 def door_on_node(zot2, source, node_files=None, prepare=None, door_class=None, **door_options):
     """A scratch Node with its node files, prepare(node) run on it, and the
     door started there; yields (node, its players.dat records from before the
-    door started, door), then kills the door and removes the node."""
+    door started, door), then kills the door and removes the node. A failure
+    in the block is told again with the caller's screen and the door's
+    output."""
     node = Node(source)
     node.node_files(**(node_files or {}))
     if prepare is not None:
@@ -482,6 +579,8 @@ def door_on_node(zot2, source, node_files=None, prepare=None, door_class=None, *
     door = (door_class or Door)(zot2, node, **door_options)
     try:
         yield node, before, door
+    except Failure as failure:
+        raise door.failure_with_screen(failure)
     finally:
         door.kill()
         node.remove()

@@ -29,9 +29,9 @@ import time
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from serial_caller import (STEP_SECONDS, ConsoleProcess, Door, Failure, check,  # noqa: E402
-                           door_on_node, frozen_program, node_log_lines, run_scenarios)
-from wwhost import SharedHost, leave, lobby  # noqa: E402
+from serial_caller import (STEP_SECONDS, Door, Failure, Sysop, check, door_on_node,  # noqa: E402
+                           frozen_program, node_log_lines, run_scenarios)
+from wwhost import SharedHost, leave, lobby, to_the_lobby  # noqa: E402
 
 ZOT2 = frozen_program(sys.argv[1])
 SOURCE = os.path.abspath(sys.argv[2])
@@ -48,34 +48,6 @@ HELP = " F1=Help Toggle \u2502 F2=Chat \u2502 F7=+5Min \u2502 F8=-5Min \u2502 F1
 ISO_TIME = re.compile(r"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d[+-]\d\d:\d\d")
 
 
-class Sysop(ConsoleProcess):
-    """zot2 --attach on a pseudo terminal of its own (run as user, when
-    given); its messages (stdout and stderr) go to a file."""
-
-    count = 0
-
-    def __init__(self, nodedir, node="1", user=None):
-        Sysop.count += 1
-        self.report = os.path.join(os.path.dirname(nodedir), f"attach{Sysop.count}.out")
-        env = {"PATH": "/usr/bin:/bin", "TERM": "xterm"}
-        preexec = None if user is None else lambda: (os.setgid(user), os.setuid(user))
-        super().__init__([ZOT2, "--attach", node, nodedir], nodedir, env, self.report, preexec)
-
-    def said(self):
-        return open(self.report, encoding="utf-8", errors="replace").read()
-
-    def text(self):
-        return "\n".join(self.rows())
-
-    def ended(self, what, seconds=STEP_SECONDS):
-        code = self.wait(seconds)
-        self.pump_until_quiet(0.05)
-        check(code == 0, f"the attach ended with {code}: {self.said()}")
-        check(what in self.said(), f"the attach did not say {what!r}: {self.said()}")
-        # The terminal was given back: main screen, cursor shown.
-        check(self.raw.endswith(b"\x1b[0m\x1b[?25h\x1b[?1049l"), "the terminal was not restored")
-
-
 def status_row(rows):
     row = rows[24]
     return row[31:47] == "Wardwhistle 2.50" and re.fullmatch(r"(29|30):[0-5][0-9] *", row[73:]) is not None
@@ -83,13 +55,6 @@ def status_row(rows):
 
 def shows_lobby(rows):
     return any("Crawl to the nurses' station" in r for r in rows[:24]) and status_row(rows)
-
-
-def to_the_lobby(door):
-    door.connect()
-    door.pause_key("the version line")
-    door.pause_key("the intro")
-    door.wait_for("the lobby", lobby)
 
 
 def leave_the_visit(door):
@@ -116,21 +81,21 @@ class Consoles(list):
         self.nodedir = nodedir
 
     def attach(self):
-        sysop = Sysop(self.nodedir)
+        sysop = Sysop(ZOT2, self.nodedir)
         self.append(sysop)
         return sysop
 
 
 @contextlib.contextmanager
-def attached(door, nodedir):
-    """Yields Consoles for the block to attach to the door's node; a failure
-    in the block is told again with the caller's and every console's screen,
-    and every console is killed at its end."""
+def attached(nodedir):
+    """Yields Consoles for the block to attach to the node in nodedir; a
+    failure in the block is told again with every console's screen, and
+    every console is killed at its end."""
     consoles = Consoles(nodedir)
     try:
         yield consoles
     except Failure as failure:
-        text = str(door.failure_with_screen(failure))
+        text = str(failure)
         for n, sysop in enumerate(consoles, 1):
             text += f"\n---- sysop {n} ----\n{sysop.text()}\n{sysop.said()}"
         raise Failure(text)
@@ -140,7 +105,8 @@ def attached(door, nodedir):
 
 
 def watch_help_and_eject():
-    with door_on_node(ZOT2, SOURCE) as (node, before, door), attached(door, node.nodedir) as consoles:
+    with door_on_node(ZOT2, SOURCE) as (node, before, door), attached(node.nodedir) as consoles:
+        door.connect()
         to_the_lobby(door)
         check(stat.S_IMODE(os.lstat(socket_path(node)).st_mode) == 0o600, "the socket is not 0600")
         sysop = consoles.attach()
@@ -168,7 +134,8 @@ def watch_help_and_eject():
 
 
 def two_consoles_and_a_detach():
-    with door_on_node(ZOT2, SOURCE) as (node, before, door), attached(door, node.nodedir) as consoles:
+    with door_on_node(ZOT2, SOURCE) as (node, before, door), attached(node.nodedir) as consoles:
+        door.connect()
         to_the_lobby(door)
         first, second = consoles.attach(), consoles.attach()
         for sysop in (first, second):
@@ -205,6 +172,7 @@ def nodes_lists_the_visits():
             seat.write_node_files()
         # Node 3's visit is killed: its socket stays behind, answered by nobody.
         doors = [Door(ZOT2, seat) for seat in seats]
+        doors[0].connect()
         to_the_lobby(doors[0])
         doors[1].connect()
         doors[1].pause_key("the version line")
@@ -262,7 +230,7 @@ def the_socket_goes_on_every_way_out():
     # SIGTERM ends a visit as a drop; a fatal signal ends it at once. The
     # socket goes either way, and an attach told to stop gives its terminal back.
     for number, code in ((signal.SIGTERM, 1), (signal.SIGSEGV, -signal.SIGSEGV)):
-        with door_on_node(ZOT2, SOURCE) as (node, before, door), attached(door, node.nodedir) as consoles:
+        with door_on_node(ZOT2, SOURCE) as (node, before, door), attached(node.nodedir) as consoles:
             door.connect()
             door.wait_for("the version line", lambda s: "v2.50" in s)
             sysop = consoles.attach()
@@ -282,7 +250,8 @@ def another_user_is_refused():
     if os.geteuid() != 0:
         print("another user is refused: skipped, needs root to run the attach as user nobody")
         return
-    with door_on_node(ZOT2, SOURCE) as (node, before, door), attached(door, node.nodedir) as consoles:
+    with door_on_node(ZOT2, SOURCE) as (node, before, door), attached(node.nodedir) as consoles:
+        door.connect()
         to_the_lobby(door)
         # Nobody may reach the directory; the socket's own mode keeps it out.
         for d in (node.root, node.nodedir):
@@ -300,7 +269,7 @@ def another_user_is_refused():
         sysop = consoles.attach()
         sysop.wait_for("the lobby", shows_lobby)
         os.chmod(socket_path(node), 0o666)
-        nobody = Sysop(node.nodedir, user=NOBODY)
+        nobody = Sysop(ZOT2, node.nodedir, user=NOBODY)
         try:
             code = nobody.wait(STEP_SECONDS)
         finally:
@@ -395,7 +364,7 @@ def an_untrusted_socket_at_the_nodes_name():
         os.chmod(seat.nodedir, 0o777)
         with fakes() as started:
             started.append(fake_visit(seat.nodedir, "1", HOSTILE, user=NOBODY))
-            sysop = Sysop(seat.nodedir)
+            sysop = Sysop(ZOT2, seat.nodedir)
             try:
                 code = sysop.wait(STEP_SECONDS)
                 sysop.pump_until_quiet(0.05)
@@ -462,6 +431,7 @@ def nodes_in_order_without_waiting_for_silent_ones():
             seat.write_node_files()
         doors = [Door(ZOT2, seat) for seat in seats]
         for door in doors[:2]:
+            door.connect()
             to_the_lobby(door)
         doors[2].connect()
         doors[2].wait_for("the version line", lambda s: "v2.50" in s)
@@ -490,7 +460,8 @@ def nodes_in_order_without_waiting_for_silent_ones():
 
 
 def the_status_row_follows_f7_at_once():
-    with door_on_node(ZOT2, SOURCE) as (node, before, door), attached(door, node.nodedir) as consoles:
+    with door_on_node(ZOT2, SOURCE) as (node, before, door), attached(node.nodedir) as consoles:
+        door.connect()
         to_the_lobby(door)
         sysop = consoles.attach()
         sysop.wait_for("the lobby", shows_lobby)
@@ -511,7 +482,8 @@ def log_of_a_visit_with_a_drop():
     node_log = os.path.join(log_dir, "nodes.log")
     try:
         with door_on_node(ZOT2, SOURCE, extra_env={"WARDWHISTLE_LOG": node_log}) as (node, before, door), \
-                attached(door, node.nodedir) as consoles:
+                attached(node.nodedir) as consoles:
+            door.connect()
             to_the_lobby(door)
             sysop = consoles.attach()
             sysop.wait_for("the lobby", shows_lobby)

@@ -28,7 +28,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from drops import MINUTES, high_card_bux, unchanged_but  # noqa: E402
 from serial_caller import (RECORD, STEP_SECONDS, Door, Node,  # noqa: E402
                            check, door_on_node, field, frozen_program)
-from wwhost import (answer_until, check_timeleft, leave, lobby_turns, report, result_row,  # noqa: E402
+from wwhost import (answer_until, case, check_timeleft, leave, lobby_turns, report,  # noqa: E402
                     side_by_side, stray_processes, walk_to_critters)
 
 ZOT2 = frozen_program(sys.argv[1])
@@ -95,19 +95,6 @@ def common_checks(node, door, before, expected_code=1, timeleft=True):
     return code
 
 
-def case(name, expected):
-    def wrap(run):
-        def go():
-            started = time.monotonic()
-            row = [name, expected]
-            ROWS.append(row)  # in the order of the cases, whenever each ends
-            observed, passed = result_row(name, lambda: [run()])
-            row += [observed, f"{time.monotonic() - started:.0f} s", passed]
-        go.__name__ = run.__name__
-        return go
-    return wrap
-
-
 def scratch(driver="0"):
     node = Node(SOURCE)
     node.node_files(minutes=MINUTES, driver=driver)
@@ -161,7 +148,7 @@ def measure_full_visit():
         return len(door.received)
 
 
-@case("drop at the lobby prompt", "exit 1, the run's health saved")
+@case(ROWS, "drop at the lobby prompt", "exit 1, the run's health saved")
 def drop_at_prompt():
     with connected() as (node, before, door):
         lobby_turns(door, "R")
@@ -188,7 +175,7 @@ def drop_in_critter_room(driver, start_game, bux_after=("5000",)):
         return f"exit 1, record unchanged but for bux {bux}"
 
 
-@case("drop while typing the race stake", "exit 1, no stake taken")
+@case(ROWS, "drop while typing the race stake", "exit 1, no stake taken")
 def drop_in_stake():
     def type_a_stake(door):
         door.send("S")
@@ -201,7 +188,7 @@ def drop_in_stake():
 
 # Seated, the game is under way: it is played out on the caller's behalf
 # (no trade-ins) and settled at what the door's seed, 1, deals.
-@case("drop during the high-card game", "exit 1, the game played out and settled")
+@case(ROWS, "drop during the high-card game", "exit 1, the game played out and settled")
 def drop_in_game():
     def start_high_card(door):
         door.send("E")
@@ -215,7 +202,7 @@ def drop_in_game():
 
 # ---- killed in the save ----
 
-@case("SIGKILL at random moments of the save, 6 times", "players.dat whole: old or new record")
+@case(ROWS, "SIGKILL at random moments of the save, 6 times", "players.dat whole: old or new record")
 def kill_during_save():
     node, before = scratch()
     lock = os.path.join(node.host, "players.daX")
@@ -286,7 +273,7 @@ def kill_during_save():
 
 # ---- locks ----
 
-@case("lock left by a dead node", "the load waits ~3 s, then goes on")
+@case(ROWS, "lock left by a dead node", "the load waits ~3 s, then goes on")
 def stale_lock():
     def leave_a_lock(node):
         open(os.path.join(node.host, "players.daX"), "wb").close()
@@ -335,7 +322,7 @@ def untouched(node, before, lock_left):
     check(not stray_processes(node.root), "a process of the visit still runs")
 
 
-@case("players.daX is a directory", "exit 5 after the lock's ~3 s, a console line")
+@case(ROWS, "players.daX is a directory", "exit 5 after the lock's ~3 s, a console line")
 def lock_is_a_directory():
     with connected(prepare=lambda node: os.mkdir(lock_path(node)), console=True) as (node, before, door):
         door.pause_key("the version line")
@@ -351,7 +338,7 @@ def lock_is_a_directory():
         return f"exit 5 after {waited:.1f} s, 'Is a directory' on the console"
 
 
-@case("players.daX is a link to nowhere", "the link deleted after ~3 s, the visit goes on")
+@case(ROWS, "players.daX is a link to nowhere", "the link deleted after ~3 s, the visit goes on")
 def lock_is_a_dangling_link():
     with connected(prepare=lambda node: os.symlink("nowhere", lock_path(node))) as (node, before, door):
         door.pause_key("the version line")
@@ -383,7 +370,7 @@ def end_in_lock_wait(door, node, lock):
     return took, code
 
 
-@case("SIGTERM while the load waits on a live lock", "exit 1 within 2 s, nothing saved")
+@case(ROWS, "SIGTERM while the load waits on a live lock", "exit 1 within 2 s, nothing saved")
 def hangup_in_the_loads_wait():
     with connected(prepare=lambda node: open(lock_path(node), "wb").close()) as (node, before, door):
         door.pause_key("the version line")
@@ -418,7 +405,7 @@ def read_only_players(node):
             os.chmod(d, 0o777)
 
 
-@case("players.dat read-only", "exit 5, the lock let go")
+@case(ROWS, "players.dat read-only", "exit 5, the lock let go")
 def players_read_only():
     with connected(prepare=read_only_players, preexec=as_nobody) as (node, before, door):
         door.pause_key("the version line")
@@ -434,7 +421,7 @@ def file_size_limit(size):
                                       (size, resource.getrlimit(resource.RLIMIT_FSIZE)[1]))
 
 
-@case("file size limit inside the caller's record", "exit 101, record whole, lock let go")
+@case(ROWS, "file size limit inside the caller's record", "exit 101, record whole, lock let go")
 def save_past_the_size_limit():
     # The caller's record is bytes 240 to 479: the save's write stops half way.
     with connected(console=True, preexec=file_size_limit(400)) as (node, before, door):
@@ -449,7 +436,7 @@ def save_past_the_size_limit():
         return "exit 101, record as before, 'File too large' on the console"
 
 
-@case("disk full for timeleft.1 (/dev/full)", "exit 101 after the save, a console line")
+@case(ROWS, "disk full for timeleft.1 (/dev/full)", "exit 101 after the save, a console line")
 def timeleft_on_a_full_disk():
     with connected(console=True) as (node, before, door):
         lobby_turns(door, "R")
@@ -470,7 +457,7 @@ def timeleft_on_a_full_disk():
         return "exit 101, the run saved, 'No space left on device' on the console"
 
 
-@case("installer with no terminal", "a line on stderr, exit 1")
+@case(ROWS, "installer with no terminal", "a line on stderr, exit 1")
 def installer_without_terminal():
     node = Node(SOURCE)
     try:
@@ -498,7 +485,7 @@ def cut_display(node, keep):
         f.write(keep(data))
 
 
-@case("zot2.PHE missing", "MISSING line, the visit goes on")
+@case(ROWS, "zot2.PHE missing", "MISSING line, the visit goes on")
 def display_missing():
     with connected(prepare=without("zot2.PHE")) as (node, before, door):
         answer_until(door, lambda s: "zot2.PHE MISSING ERROR!  ALERT SYSOP!" in s, "the MISSING line")
@@ -518,7 +505,7 @@ def display_missing():
         return "MISSING line at each location, exit 1, health 79 saved"
 
 
-@case("zot2.PHE cut before the lobby", "'LOBBY display not found in', goes on")
+@case(ROWS, "zot2.PHE cut before the lobby", "'LOBBY display not found in', goes on")
 def display_truncated():
     def cut_before_the_lobby(node):
         cut_display(node, lambda d: d[:d.index(b"@#LOBBY") + 5])
@@ -535,7 +522,7 @@ def display_truncated():
         return "not-found line, exit 1, health 79 saved"
 
 
-@case("zot2.she missing, no elevator drawn", "visit unaffected, no zot2.she made")
+@case(ROWS, "zot2.she missing, no elevator drawn", "visit unaffected, no zot2.she made")
 def disease_list_missing():
     with connected(prepare=without("zot2.she")) as (node, before, door):
         lobby_turns(door, "R")
@@ -574,27 +561,27 @@ def port_fails(driver, line, expect_in_output, port="1"):
         finish(node, door)
 
 
-@case("UART port 1 with no line", "exit 1, record unchanged, no hang")
+@case(ROWS, "UART port 1 with no line", "exit 1, record unchanged, no hang")
 def uart_no_line():
     return port_fails("0", None, [])
 
 
-@case("FOSSIL port 1 with no line", "exit 1 after the pause, record unchanged")
+@case(ROWS, "FOSSIL port 1 with no line", "exit 1 after the pause, record unchanged")
 def fossil_no_line():
     return port_fails("fossil", None, [])
 
 
-@case("UART port 5, not in the port table", "exit 1 after the pause, record unchanged")
+@case(ROWS, "UART port 5, not in the port table", "exit 1 after the pause, record unchanged")
 def uart_port_five():
     return port_fails("0", None, [], port="5")
 
 
-@case("FOSSIL port 5, no such port", "exit 1 after the pause, record unchanged")
+@case(ROWS, "FOSSIL port 5, no such port", "exit 1 after the pause, record unchanged")
 def fossil_port_five():
     return port_fails("fossil", None, [], port="5")
 
 
-@case("port 1's listening port already taken", "exit 1, record unchanged, no hang")
+@case(ROWS, "port 1's listening port already taken", "exit 1, record unchanged, no hang")
 def port_taken():
     blocker = socket.socket()
     blocker.bind(("127.0.0.1", 0))
@@ -608,7 +595,7 @@ def port_taken():
 def main():
     print(f"FAULT_SEED={FAULT_SEED}")
     total = measure_full_visit()
-    drops = [case(f"caller drops at random moment {n}", "exit 1, changes so far saved")(
+    drops = [case(ROWS, f"caller drops at random moment {n}", "exit 1, changes so far saved")(
         lambda d=RNG.choice(["0", "fossil"]), at=RNG.randrange(1, total): random_drop(d, at))
         for n in range(1, 5)]
     cases = [kill_during_save] + drops + [

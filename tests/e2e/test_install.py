@@ -126,12 +126,13 @@ def stand_in():
         check(open(os.path.join(host, name), "rb").read() == open(os.path.join(shared, name), "rb").read(),
               f"{name} was not copied from the installed demo host")
     igm = open(os.path.join(host, "igm.dat"), "rb").read()
+    listing = sorted(os.listdir(host))
     missing = os.path.join(SCRATCH, "no-such-module")
     done = run([tool, "install", host, missing])
     check(done.returncode == 2, f"install into a missing module directory ended with {done.returncode}")
     check(f"the module directory {missing} does not exist" in done.stderr, f"install said {done.stderr!r}")
     check(open(os.path.join(host, "igm.dat"), "rb").read() == igm, "the refused install changed igm.dat")
-    check(not os.path.exists(os.path.join(host, "igm.dat.new")), "the refused install left igm.dat.new")
+    check(sorted(os.listdir(host)) == listing, f"the refused install left {sorted(os.listdir(host))}")
 
     # The install keeps the list's mode, as the module's installer does,
     # and leaves nothing beside it.

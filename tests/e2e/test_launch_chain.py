@@ -24,7 +24,6 @@ Usage: test_launch_chain.py <build>/zot2 <source dir>
 """
 
 import os
-import pty
 import re
 import signal
 import socket
@@ -37,7 +36,7 @@ sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 from chain import Caller, Host, check_logged_visit, wait_exit  # noqa: E402
-from serial_caller import (STEP_SECONDS, Failure, PtyEnd, check, free_port,  # noqa: E402
+from serial_caller import (STEP_SECONDS, ConsoleProcess, Failure, PtyEnd, check, free_port,  # noqa: E402
                            frozen_program, run_scenarios)
 from wwhost import stray_processes  # noqa: E402
 
@@ -183,24 +182,18 @@ def pty_board(board):
     # The board's side: the door on a pseudo terminal of its own, the caller
     # (here the test) on the other end, plain bytes both ways.
     env = dict(board.env, WARDWHISTLE_COM1="stdio", WARDWHISTLE_CONSOLE="none")
-    pid, master = pty.fork()
-    if pid == 0:
-        try:
-            os.execvpe("bonkara-door", ["bonkara-door", board.host.dir, "3", "Maggie May", "20"], env)
-        finally:
-            os._exit(127)
-    caller = Caller(PtyEnd(master), telnet=False)
+    door = ConsoleProcess([os.path.join(EXAMPLES, "bonkara-door"), board.host.dir, "3", "Maggie May", "20"],
+                          board.root, env, None)
+    caller = Caller(PtyEnd(door.fd), telnet=False)
     board.callers.append(caller)
     try:
         caller.to_the_lobby()
         report = caller.leave()
-        _, status = os.waitpid(pid, 0)
-        pid = 0
+        code = door.wait(STEP_SECONDS)
+    except subprocess.TimeoutExpired:
+        raise Failure(f"the door on the pty still runs {STEP_SECONDS} s after the goodbye")
     finally:
-        if pid:
-            os.kill(pid, signal.SIGKILL)
-            os.waitpid(pid, 0)
-    code = os.waitstatus_to_exitcode(status)
+        door.kill()
     check(code == 1, f"the door on the pty ended with {code}")
     # Standard error is the pty as well: the report is not written there.
     check(b"exit code" not in report and b"bonkara-host" not in report,

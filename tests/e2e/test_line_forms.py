@@ -25,13 +25,12 @@ import termios
 import time
 import tty
 
-import pyte
-
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from serial_caller import (STEP_SECONDS, ConsoleProcess, Door, Failure, PtyEnd, check,  # noqa: E402
-                           door_on_node, field, frozen_program, node_log_lines, run_scenarios)
+from serial_caller import (DO, DONT, IAC, SB, SE, STEP_SECONDS, WILL, WONT, CallerEnd,  # noqa: E402
+                           ConsoleProcess, Door, Failure, LoggingDoor, PtyEnd, TelnetReader, check,
+                           door_on_node, field, frozen_program, log_events, run_scenarios)
 from wwhost import PAUSE, check_timeleft, lobby  # noqa: E402
 
 ZOT2 = frozen_program(sys.argv[1])
@@ -39,9 +38,7 @@ SOURCE = os.path.abspath(sys.argv[2])
 MINUTES = 30
 IDLE_SECONDS = 4
 
-IAC, DONT, DO, WONT, WILL, SB, SE = 255, 254, 253, 252, 251, 250, 240
 ECHO, SGA, TTYPE, NAWS, LINEMODE = 1, 3, 24, 31, 34
-VERBS = {WILL: "WILL", WONT: "WONT", DO: "DO", DONT: "DONT"}
 # The offer (and the question for the window size), and the refusals of
 # what the caller below offers or asks for.
 TELNET_FROM_THE_DOOR = {(WILL, ECHO), (WILL, SGA), (DO, SGA), (DO, NAWS), (DONT, TTYPE), (WONT, LINEMODE)}
@@ -90,11 +87,10 @@ class LineDoor(Door):
     sends are taken out of the stream and kept in commands."""
 
     def __init__(self, zot2, node, form="", how="listen", telnet=False, encoding="cp437",
-                 reports=False, window=None, log=False):
+                 reports=False, window=None):
         """reports: the caller's terminal answers cursor position reports
         (as pyte, decoding encoding, finds the cursor); window: the
-        (columns, rows) his telnet program tells when the door asks; log:
-        the node log goes to node.log in the node's root."""
+        (columns, rows) his telnet program tells when the door asks."""
         self.telnet = telnet
         self.encoding = encoding
         self.reports = reports
@@ -102,12 +98,10 @@ class LineDoor(Door):
         self.decoder = codecs.getincrementaldecoder(encoding)("strict")
         self.data = bytearray()  # what reached the screen
         self.commands = []  # (verb, option) from the door
-        self.telnet_state = 0
-        self.telnet_verb = 0
+        self.telnet_reader = TelnetReader(self.telnet_command)
         self.slave = -1
         if how == "listen":
-            log_env = {"WARDWHISTLE_LOG": os.path.join(node.root, "node.log")} if log else None
-            super().__init__(zot2, node, line_options=form, extra_env=log_env)
+            super().__init__(zot2, node, line_options=form)
             if reports:
                 self.screen.write_process_input = lambda text: self.send_bytes(text.encode("ascii"))
             return
@@ -116,11 +110,7 @@ class LineDoor(Door):
         env = {"PATH": "/usr/bin:/bin", "HOME": node.root, "WARDWHISTLE_SEED": "1",
                "TERM": "xterm"}
         argv = [zot2, node.node, node.host + "/", node.module]
-        self.screen = pyte.Screen(80, 25)
-        self.stream = pyte.Stream(self.screen)
-        self.received = bytearray()
-        self.closed = False
-        self.sock = None
+        CallerEnd.__init__(self)  # the caller's end, without the listening door
         if how == "tty":
             master, self.slave = os.openpty()
             tty.setraw(self.slave)
@@ -162,44 +152,15 @@ class LineDoor(Door):
             os.close(self.slave)
             self.slave = -1
 
-    def take_telnet(self, data):
-        out = bytearray()
-        for b in data:
-            state = self.telnet_state
-            if state == 0:
-                if b == IAC:
-                    self.telnet_state = 1
-                else:
-                    out.append(b)
-            elif state == 1:
-                if b == IAC:
-                    out.append(IAC)
-                    self.telnet_state = 0
-                elif b in VERBS:
-                    self.telnet_verb = b
-                    self.telnet_state = 2
-                elif b == SB:
-                    self.telnet_state = 3
-                else:
-                    self.commands.append((b, None))
-                    self.telnet_state = 0
-            elif state == 2:
-                self.commands.append((self.telnet_verb, b))
-                self.telnet_state = 0
-                if (self.telnet_verb, b) == (DO, NAWS) and self.window:
-                    self.send_bytes(bytes([IAC, WILL, NAWS, IAC, SB, NAWS])
-                                    + struct.pack(">HH", *self.window) + bytes([IAC, SE]))
-            elif state == 3:
-                if b == IAC:
-                    self.telnet_state = 4
-            else:
-                self.commands.append((SB, None))
-                self.telnet_state = 0 if b == SE else 3
-        return bytes(out)
+    def telnet_command(self, verb, option):
+        self.commands.append((verb, option))
+        if (verb, option) == (DO, NAWS) and self.window:
+            self.send_bytes(bytes([IAC, WILL, NAWS, IAC, SB, NAWS])
+                            + struct.pack(">HH", *self.window) + bytes([IAC, SE]))
 
     def feed(self, data):
         if self.telnet:
-            data = self.take_telnet(data)
+            data = self.telnet_reader.take(data)
         self.data += data
         try:
             text = self.decoder.decode(data)
@@ -219,6 +180,10 @@ class LineDoor(Door):
     def kill(self):
         super().kill()
         self.let_go_of_the_device()
+
+
+class LoggingLineDoor(LineDoor, LoggingDoor):
+    """A LineDoor on a loopback socket that logs as a LoggingDoor does."""
 
 
 def nothing(door):
@@ -265,15 +230,8 @@ def whole_visit(door, node, before, version_key=b" ", intro_key=b" ", at_lobby=n
     check(not os.path.exists(os.path.join(node.host, "players.daX")), "the lock file stayed")
 
 
-def line_visit(**door_options):
-    return door_on_node(ZOT2, SOURCE, door_class=LineDoor, **door_options)
-
-
-def played(node, before, door, **visit_options):
-    try:
-        whole_visit(door, node, before, **visit_options)
-    except Failure as failure:
-        raise door.failure_with_screen(failure)
+def line_visit(door_class=LineDoor, **door_options):
+    return door_on_node(ZOT2, SOURCE, door_class=door_class, **door_options)
 
 
 # ---- tty:DEVICE ----------------------------------------------------------------
@@ -290,7 +248,7 @@ def idle_at_the_lobby(door):
 
 def serial_device():
     with line_visit(how="tty") as (node, before, door):
-        played(node, before, door, on_first_screen=LineDoor.let_go_of_the_device,
+        whole_visit(door, node, before, on_first_screen=LineDoor.let_go_of_the_device,
                at_lobby=idle_at_the_lobby)
 
 
@@ -298,7 +256,7 @@ def serial_device():
 
 def standard_streams():
     with line_visit(how="stdio") as (node, before, door):
-        played(node, before, door)
+        whole_visit(door, node, before)
         sysop = door.proc
         sysop.pump(0.2)
         check(b"Detected" not in door.received,
@@ -311,7 +269,7 @@ def standard_streams():
 
 def inherited_descriptor():
     with line_visit(how="fd") as (node, before, door):
-        played(node, before, door)
+        whole_visit(door, node, before)
 
 
 # ---- listen:PORT,telnet --------------------------------------------------------
@@ -357,7 +315,7 @@ def telnet_caller():
     with line_visit(form=",telnet", telnet=True) as (node, before, door):
         # The version line's key is Enter as CR NUL, the intro's as CR LF;
         # the lobby is left with Enter (its default, leaving) as CR LF.
-        played(node, before, door, on_first_screen=telnet_negotiation,
+        whole_visit(door, node, before, on_first_screen=telnet_negotiation,
                version_key=b"\r\x00", intro_key=b"\r\n", at_lobby=lobby_echoes_0xff,
                leave_key=b"\r\n", goodbye_key=b"\r\x00")
         check(set(door.commands) <= TELNET_FROM_THE_DOOR,
@@ -384,18 +342,17 @@ def lobby_frame_and_a_key(door):
 
 def utf8_caller():
     with line_visit(form=",utf8", encoding="utf-8") as (node, before, door):
-        played(node, before, door, at_intro=intro_frame, at_lobby=lobby_frame_and_a_key)
+        whole_visit(door, node, before, at_intro=intro_frame, at_lobby=lobby_frame_and_a_key)
 
 
 # ---- listen:PORT,utf8=auto and the caller's window ------------------------------
 
 def start_event(node):
     """The fields of the node log's start event."""
-    text = open(os.path.join(node.root, "node.log"), encoding="utf-8").read()
-    for _, fields in node_log_lines(text):
-        if fields.get("event") == "start":
+    for event, fields in log_events(node):
+        if event == "start":
             return fields
-    raise Failure(f"no start event in the node log:\n{text}")
+    raise Failure(f"no start event in the node log: {log_events(node)}")
 
 
 def asked_caller(terminal):
@@ -423,8 +380,8 @@ def asked_caller(terminal):
         check(b"\x1b[2J" in door.data[question:], "nothing after the question")
 
     def scenario():
-        with line_visit(form=",utf8=auto", encoding=encoding, reports=reports, log=True) as (node, before, door):
-            played(node, before, door, on_first_screen=answered_at_once, at_intro=frame_on_the_wire)
+        with line_visit(LoggingLineDoor, form=",utf8=auto", encoding=encoding, reports=reports) as (node, before, door):
+            whole_visit(door, node, before, on_first_screen=answered_at_once, at_intro=frame_on_the_wire)
             fields = start_event(node)
             check(fields.get("charset") == charset, f"the start event's charset is {fields.get('charset')!r}")
     return scenario
@@ -450,8 +407,8 @@ def telnet_window(columns, rows):
         return check_listing
 
     def scenario():
-        with line_visit(form=",telnet", telnet=True, window=(columns, rows), log=True) as (node, before, door):
-            played(node, before, door, on_first_screen=answer, version_key=b"\r\x00", intro_key=b"\r\n",
+        with line_visit(LoggingLineDoor, form=",telnet", telnet=True, window=(columns, rows)) as (node, before, door):
+            whole_visit(door, node, before, on_first_screen=answer, version_key=b"\r\x00", intro_key=b"\r\n",
                    leave_key=b"\r\n", goodbye_key=b"\r\x00", at_lobby=listed(node))
             expected = 1 if columns < 80 or rows < 24 else 0
             check(told(door) == expected, f"told of the window {told(door)} times, not {expected}")

@@ -24,110 +24,21 @@ exit code is 1. Usage: test_lock_waits.py <build>/zot2 <source dir>
 import os
 import signal
 import sys
-import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from serial_caller import (STEP_SECONDS, ConsoleProcess, LoggingDoor, check, door_on_node,  # noqa: E402
+from drops import seconds_to_exit  # noqa: E402
+from serial_caller import (STEP_SECONDS, LoggingDoor, check, door_on_node,  # noqa: E402
                            frozen_program, log_events)
-from wwhost import check_timeleft, lobby_turns, report, result_row, side_by_side, stray_processes  # noqa: E402
+from wwhost import (LockTaker, case, check_timeleft, lobby_turns, report, side_by_side,  # noqa: E402
+                    stray_processes)
 
 ZOT2 = frozen_program(sys.argv[1])
 SOURCE = os.path.abspath(sys.argv[2])
 MINUTES = 30
 SAVE_BOUND = 30.0
 ROWS = []
-
-
-class LockTaker(threading.Thread):
-    """Takes players.daX again every hold seconds until stopped. With a gap,
-    it lets go, waits gap seconds and takes it again as Bonkara does (an
-    exclusive create, tried every millisecond while another holds it);
-    without one, each new hold is a new file moved over the old. Counts the
-    holds that were not its own when it let go (a live lock broken), and
-    notes how soon after a release of its the door took the lock."""
-
-    def __init__(self, lock, hold, gap=None):
-        super().__init__(daemon=True)
-        self.lock, self.hold, self.gap = lock, hold, gap
-        self.stop = threading.Event()
-        self.broken = 0
-        self.handovers = []  # seconds from a release to the door's take
-        self.held = None
-
-    def take(self):
-        while not self.stop.is_set():
-            try:
-                os.close(os.open(self.lock, os.O_CREAT | os.O_EXCL | os.O_WRONLY, 0o644))
-                self.held = os.lstat(self.lock).st_ino, os.lstat(self.lock).st_mtime_ns
-                return True
-            except FileExistsError:
-                time.sleep(0.001)
-        return False
-
-    def mine(self):
-        try:
-            info = os.lstat(self.lock)
-        except FileNotFoundError:
-            return False
-        return (info.st_ino, info.st_mtime_ns) == self.held
-
-    def run(self):
-        if not self.take():
-            return
-        while not self.stop.wait(self.hold):
-            if not self.mine():
-                self.broken += 1
-            if self.gap is None:
-                fresh = self.lock + ".next"
-                os.close(os.open(fresh, os.O_CREAT | os.O_EXCL | os.O_WRONLY, 0o644))
-                os.rename(fresh, self.lock)
-                self.held = os.lstat(self.lock).st_ino, os.lstat(self.lock).st_mtime_ns
-                continue
-            self.watch_the_gap()
-            if not self.take():
-                return
-
-    def watch_the_gap(self):
-        """Lets go for the gap, looking all the while for the door's take."""
-        released = time.monotonic()
-        os.unlink(self.lock)
-        while time.monotonic() < released + self.gap:
-            if os.path.lexists(self.lock):
-                self.handovers.append(time.monotonic() - released)
-                break
-        time.sleep(max(0.0, released + self.gap - time.monotonic()))
-
-    def let_go(self):
-        self.stop.set()
-        self.join(timeout=10)
-        if self.mine():
-            os.unlink(self.lock)
-
-
-def case(name, expected):
-    def wrap(run):
-        def go():
-            started = time.monotonic()
-            row = [name, expected]
-            ROWS.append(row)
-            observed, passed = result_row(name, lambda: [run()])
-            row += [observed, f"{time.monotonic() - started:.0f} s", passed]
-        return go
-    return wrap
-
-
-def wait_end(door, seconds):
-    """Runs the door to its end, pumping the caller's line and the console;
-    the seconds it took and the exit code."""
-    started = time.monotonic()
-    while door.proc.poll() is None:
-        check(time.monotonic() - started < seconds, f"the door still runs {seconds:.0f} s later: {door.output()}")
-        door.pump(0.02)
-    if isinstance(door.proc, ConsoleProcess):
-        door.proc.pump_until_quiet(0.2)
-    return time.monotonic() - started, door.proc.returncode
 
 
 def finished(node, door, code):
@@ -147,7 +58,7 @@ def run_visit(body, console=False):
         return body(node, before, door)
 
 
-@case("the caller hangs up while the load waits; the lock handed on every second",
+@case(ROWS, "the caller hangs up while the load waits; the lock handed on every second",
       "out within 3 s, nothing loaded or saved")
 def hang_up_at_the_load():
     def body(node, before, door):
@@ -158,7 +69,7 @@ def hang_up_at_the_load():
             door.pause_key("the version line")
             time.sleep(1.5)  # the load waits, the lock changing hands meanwhile
             door.hang_up()
-            took, code = wait_end(door, 3.0)
+            took, code = seconds_to_exit(door, time.monotonic(), 3.0)
         finally:
             taker.let_go()
         events = finished(node, door, code)
@@ -172,7 +83,7 @@ def hang_up_at_the_load():
 def hang_up_at_the_save(door, taker, seconds):
     """A turn in the lobby, then the taker starts, the caller leaves and
     hangs up at the goodbye, while the save waits; the door run to its end
-    within seconds (wait_end's seconds and exit code)."""
+    within seconds (seconds_to_exit's seconds and exit code)."""
     try:
         lobby_turns(door, "R")
         taker.start()
@@ -180,12 +91,12 @@ def hang_up_at_the_save(door, taker, seconds):
         door.send("*")
         door.wait_for("the goodbye", lambda s: "Location: bye" in s)
         door.hang_up()
-        return wait_end(door, seconds)
+        return seconds_to_exit(door, time.monotonic(), seconds)
     finally:
         taker.let_go()
 
 
-@case("the caller hangs up while the save waits; the lock taken again every second, 10 ms gaps",
+@case(ROWS, "the caller hangs up while the save waits; the lock taken again every second, 10 ms gaps",
       "saved as soon as the lock is had")
 def hang_up_at_the_save_with_gaps():
     def body(node, before, door):
@@ -202,12 +113,13 @@ def hang_up_at_the_save_with_gaps():
     return run_visit(body)
 
 
-@case("the caller hangs up while the save waits; the lock handed on without a gap every second",
+@case(ROWS, "the caller hangs up while the save waits; the lock handed on without a gap every second",
       "given up after 30 s: console, stderr, log")
 def hang_up_at_the_save_without_a_gap():
     def body(node, before, door):
         taker = LockTaker(os.path.join(node.host, "players.daX"), hold=1.0)
         took, code = hang_up_at_the_save(door, taker, SAVE_BOUND + 10)
+        door.proc.pump_until_quiet(0.2)  # what the console drew last
         events = finished(node, door, code)
         check(node.players() == before, "players.dat changed")
         check(taker.broken == 0, "a live lock was broken")
@@ -224,7 +136,7 @@ def hang_up_at_the_save_without_a_gap():
     return run_visit(body, console=True)
 
 
-@case("SIGTERM while the save waits on a live lock, let go 1.5 s later", "saved once the holder lets go")
+@case(ROWS, "SIGTERM while the save waits on a live lock, let go 1.5 s later", "saved once the holder lets go")
 def sigterm_at_the_save():
     def body(node, before, door):
         lock = os.path.join(node.host, "players.daX")
@@ -239,7 +151,7 @@ def sigterm_at_the_save():
         info = os.lstat(lock)
         check((info.st_ino, info.st_mtime_ns) == held, "the live lock was broken")
         os.unlink(lock)
-        took, code = wait_end(door, STEP_SECONDS)
+        took, code = seconds_to_exit(door, time.monotonic(), STEP_SECONDS)
         finished(node, door, code)
         check(node.players()[1] != before[1], "the record was not saved")
         return f"saved, exit 1 {took:.2f} s after the holder let go"

@@ -36,7 +36,7 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 from serial_caller import RECORD, Door, Failure, check, field, frozen_program  # noqa: E402
-from wwhost import (HostGame, SharedHost, caller_record, check_timeleft, host_record,  # noqa: E402
+from wwhost import (HostGame, LockTaker, SharedHost, caller_record, check_timeleft, host_record,  # noqa: E402
                     leave, lobby_turns, print_table, result_row, stray_processes)
 
 ZOT2 = frozen_program(sys.argv[1])
@@ -493,29 +493,14 @@ def million_records(failures):
 HOST_HOLD, HOST_GAP = 2.5, 0.05
 
 
-def host_holds_the_lock(stop, shared, counts):
-    """Bonkara holding players.daX 2.5 s at a time with 50 ms between: its
-    take an exclusive create tried every millisecond while a node holds it."""
-    while not stop.is_set():
-        try:
-            os.close(os.open(shared.lock_path, os.O_CREAT | os.O_EXCL | os.O_WRONLY, 0o644))
-        except FileExistsError:
-            time.sleep(0.001)
-            continue
-        counts["holds"] += 1
-        stop.wait(HOST_HOLD)
-        os.unlink(shared.lock_path)
-        time.sleep(HOST_GAP)
-
-
 @scenario(f"32 nodes saving while the host holds the lock {HOST_HOLD} s with {HOST_GAP * 1000:.0f} ms gaps",
           "all saved within 30 s, every record exact")
 def host_keeps_the_lock(failures):
     shared = SharedHost(SOURCE, CROWD)
     nodes = Nodes(shared)
     together = LeaveTogether(CROWD)
-    stop, counts = threading.Event(), {"holds": 0}
-    host = threading.Thread(target=host_holds_the_lock, args=(stop, shared, counts))
+    # Bonkara holding players.daX 2.5 s at a time with 50 ms between.
+    host = LockTaker(shared.lock_path, hold=HOST_HOLD, gap=HOST_GAP)
     saves = float("nan")
     try:
         host.start()
@@ -524,8 +509,7 @@ def host_keeps_the_lock(failures):
         failures.append("a visit never reached the lobby")
     finally:
         together.abort()
-        stop.set()
-        host.join(timeout=30)
+        host.let_go()
         nodes.kill()
     codes, _ = nodes.check(failures)
     named = by_name(shared.players(), failures)
@@ -535,7 +519,7 @@ def host_keeps_the_lock(failures):
     check_left_over(shared, failures)
     shared.remove()
     return (f"{codes.count(1)} of {CROWD} exit 1, {exact} exact, all saved {saves:.1f} s after they left; "
-            f"the host took the lock {counts['holds']} times")
+            f"the host took the lock {host.holds} times")
 
 
 def main():

@@ -22,7 +22,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 from serial_caller import (STEP_SECONDS, Failure, check, door_on_node, field,  # noqa: E402
                            frozen_program, run_scenarios)
-from wwhost import lobby  # noqa: E402
+from wwhost import lobby, to_the_lobby  # noqa: E402
 
 ZOT2 = frozen_program(sys.argv[1])
 SOURCE = os.path.abspath(sys.argv[2])
@@ -44,13 +44,6 @@ def visit(node_files=None, **door_options):
     return door_on_node(ZOT2, SOURCE, node_files, **door_options)
 
 
-def to_the_lobby(door):
-    """Answers the version line's and the intro's pauses and waits for the lobby."""
-    door.pause_key("the version line")
-    door.pause_key("the intro")
-    door.wait_for("the lobby", lobby)
-
-
 def check_visit_ended(door, node, seconds=STEP_SECONDS):
     """The visit ends by itself within seconds, with exit code 1, and writes timeleft.1."""
     code = door.wait_exit(seconds)
@@ -70,85 +63,76 @@ def run_for_the_exit(door):
 
 def play_and_leave(driver):
     with visit(dict(driver=driver)) as (node, before, door):
-        try:
-            door.connect()
-            door.wait_for("the version line", lambda s: "v2.50" in s and "<HiTaNyKeY>" in s)
-            check("10:01...12/31/96" in door.text(), "the version line is not whole")
-            door.pause_key("the version line")
-            door.wait_for("the intro", lambda s: "Location: introroom" in s and "<HiTaNyKeY>" in s)
-            check("The revolving door spins you round" in door.text(), "the intro text is missing")
-            door.pause_key("the intro")
-            door.wait_for("the lobby", lobby)
-            check("Crawl to the nurses' station" in door.text(), "the lobby text is missing")
-            # The prompt is coloured: the caller's terminal got ANSI colours.
-            check(b"\x1b[1;37m" in door.received, "no colour sequences reached the caller")
+        door.connect()
+        door.wait_for("the version line", lambda s: "v2.50" in s and "<HiTaNyKeY>" in s)
+        check("10:01...12/31/96" in door.text(), "the version line is not whole")
+        door.pause_key("the version line")
+        door.wait_for("the intro", lambda s: "Location: introroom" in s and "<HiTaNyKeY>" in s)
+        check("The revolving door spins you round" in door.text(), "the intro text is missing")
+        door.pause_key("the intro")
+        door.wait_for("the lobby", lobby)
+        check("Crawl to the nurses' station" in door.text(), "the lobby text is missing")
+        # The prompt is coloured: the caller's terminal got ANSI colours.
+        check(b"\x1b[1;37m" in door.received, "no colour sequences reached the caller")
 
-            door.send("V")
-            door.wait_for("the status screen", lambda s: "NORA" in s and "<HiTaNyKeY>" in s)
-            check("Health......: 80" in door.text(), "the record's health is not shown")
-            door.pause_key("the status screen")
-            door.wait_for("the lobby again", lobby)
+        door.send("V")
+        door.wait_for("the status screen", lambda s: "NORA" in s and "<HiTaNyKeY>" in s)
+        check("Health......: 80" in door.text(), "the record's health is not shown")
+        door.pause_key("the status screen")
+        door.wait_for("the lobby again", lobby)
 
-            run_for_the_exit(door)
+        run_for_the_exit(door)
 
-            door.send("*")
-            door.wait_for("the goodbye", lambda s: "Location: bye" in s and "<HiTaNyKeY>" in s)
-            check("Please drive through." in door.text(), "the goodbye text is missing")
-            door.pause_key("the goodbye")
-            check_visit_ended(door, node)
-            check(door.drain(), "the line stayed open after the visit")
+        door.send("*")
+        door.wait_for("the goodbye", lambda s: "Location: bye" in s and "<HiTaNyKeY>" in s)
+        check("Please drive through." in door.text(), "the goodbye text is missing")
+        door.pause_key("the goodbye")
+        check_visit_ended(door, node)
+        check(door.drain(), "the line stayed open after the visit")
 
-            after = node.players()
-            check(len(after) == 2 and after[0] == before[0], "another player's record changed")
-            check(field(after[1], "Health") == "78", f"health {field(after[1], 'Health')!r}, not 78")
-            check(after[1][:58] == before[1][:58] and after[1][66:] == before[1][66:],
-                  "fields other than the health changed")
-            check(not os.path.exists(os.path.join(node.host, "players.daX")), "the lock file stayed")
-        except Failure as failure:
-            raise door.failure_with_screen(failure)
+        after = node.players()
+        check(len(after) == 2 and after[0] == before[0], "another player's record changed")
+        check(field(after[1], "Health") == "78", f"health {field(after[1], 'Health')!r}, not 78")
+        check(after[1][:58] == before[1][:58] and after[1][66:] == before[1][66:],
+              "fields other than the health changed")
+        check(not os.path.exists(os.path.join(node.host, "players.daX")), "the lock file stayed")
 
 
 def caller_drops_mid_screen():
     # The IRQ override of the modem file reaches the driver: the device
     # raises IRQ 3 and the driver listens there.
     with visit(dict(irq="3"), line_options=",irq=3") as (node, before, door):
-        try:
-            door.connect(rcvbuf=1024)
-            door.wait_for("the version line", lambda s: "v2.50" in s and "<HiTaNyKeY>" in s)
-            door.pause_key("the version line")
-            door.wait_for("the intro", lambda s: "Location: introroom" in s and "<HiTaNyKeY>" in s)
-            door.pause_key("the intro")
-            door.wait_for("the lobby", lobby)
-            door.send("R")
-            door.wait_for("the run", lambda s: "Run like the wind" in s)
-            for pause in ("the run's first pause", "the myopic line", "the glass doors"):
-                door.pause_key(pause)
-            door.wait_for("the lobby again", lobby)
-            # The status screen ends in the animated key prompt, which the door
-            # writes piece by piece: the caller hangs up while it comes.
-            door.send("V")
-            door.wait_for("the key prompt starting", lambda s: "<H" in door.cursor_line())
-            door.hang_up()
-            check_visit_ended(door, node)
-            after = node.players()
-            check(after[0] == before[0], "another player's record changed")
-            check(field(after[1], "Health") == "79", f"health {field(after[1], 'Health')!r}, not 79")
-            check(not os.path.exists(os.path.join(node.host, "players.daX")), "the lock file stayed")
-        except Failure as failure:
-            raise door.failure_with_screen(failure)
+        door.connect(rcvbuf=1024)
+        door.wait_for("the version line", lambda s: "v2.50" in s and "<HiTaNyKeY>" in s)
+        door.pause_key("the version line")
+        door.wait_for("the intro", lambda s: "Location: introroom" in s and "<HiTaNyKeY>" in s)
+        door.pause_key("the intro")
+        door.wait_for("the lobby", lobby)
+        door.send("R")
+        door.wait_for("the run", lambda s: "Run like the wind" in s)
+        for pause in ("the run's first pause", "the myopic line", "the glass doors"):
+            door.pause_key(pause)
+        door.wait_for("the lobby again", lobby)
+        # The status screen ends in the animated key prompt, which the door
+        # writes piece by piece: the caller hangs up while it comes.
+        door.send("V")
+        door.wait_for("the key prompt starting", lambda s: "<H" in door.cursor_line())
+        door.hang_up()
+        check_visit_ended(door, node)
+        after = node.players()
+        check(after[0] == before[0], "another player's record changed")
+        check(field(after[1], "Health") == "79", f"health {field(after[1], 'Health')!r}, not 79")
+        check(not os.path.exists(os.path.join(node.host, "players.daX")), "the lock file stayed")
 
 
 def caller_drops_at_the_lobby_prompt():
     # The key wait of the command prompt finds the carrier gone: Enter
     # stands for the lobby's default, leaving, and the visit ends.
     with visit() as (node, before, door):
-        try:
-            door.connect()
-            to_the_lobby(door)
-            door.hang_up()
-            check_visit_ended(door, node)
-        except Failure as failure:
-            raise Failure(f"{failure}\n---- door output ----\n{door.output()}")
+        door.connect()
+        to_the_lobby(door)
+        door.hang_up()
+        check_visit_ended(door, node)
 
 
 def bbs_signals_the_hang_up():
@@ -213,8 +197,7 @@ def sysop_watches_helps_and_ejects():
             check(b"You smile" not in door.received, "the key after the eject was carried out")
             check(node.players() == before, "the record changed after the eject")
         except Failure as failure:
-            raise Failure(f"{failure}\n---- caller's screen ----\n{door.text()}\n"
-                          f"---- sysop's screen ----\n" + "\n".join(sysop.rows()))
+            raise Failure(f"{failure}\n---- sysop's screen ----\n" + "\n".join(sysop.rows()))
 
 
 def sysop_sees_the_hang_up():

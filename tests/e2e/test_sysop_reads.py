@@ -20,16 +20,14 @@ Usage: test_sysop_reads.py <build>/zot2 <source dir>
 """
 
 import os
-import pty
-import select
 import subprocess
 import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from serial_caller import (STEP_SECONDS, LoggingDoor, Node, check, crlf_lines,  # noqa: E402
-                           door_on_node, frozen_program, node_log_lines)
+from serial_caller import (STEP_SECONDS, ConsoleProcess, Failure, LoggingDoor, Node, check,  # noqa: E402
+                           crlf_lines, door_on_node, frozen_program, node_log_lines)
 from wwhost import check_timeleft, leave, lobby_turns, report, result_row  # noqa: E402
 
 ZOT2 = frozen_program(sys.argv[1])
@@ -110,39 +108,17 @@ def on_a_terminal(prepare, env, code, parts):
     the visit ends at its first wait)."""
     node = prepared_node(prepare)
     env = dict(environment(node, {"WARDWHISTLE_COM1": "tcp:127.0.0.1:1"}), **env)
-    pid, fd = pty.fork()
-    if pid == 0:
-        try:
-            os.chdir(node.nodedir)
-            os.execve(ZOT2, argv(node), env)
-        finally:
-            os._exit(127)
-    raw = bytearray()
+    terminal = ConsoleProcess(argv(node), node.nodedir, env, None)
     try:
-        deadline = time.monotonic() + STEP_SECONDS
-        status = None
-        while status is None:
-            check(time.monotonic() < deadline, f"still running: {raw[-300:]!r}")
-            ready, _, _ = select.select([fd], [], [], 0.05)
-            if ready:
-                try:
-                    raw += os.read(fd, 65536)
-                except OSError:
-                    pass
-            done, wait_status = os.waitpid(pid, os.WNOHANG)
-            if done:
-                status = os.waitstatus_to_exitcode(wait_status)
-        while select.select([fd], [], [], 0.1)[0]:
-            try:
-                more = os.read(fd, 65536)
-            except OSError:
-                break
-            if not more:
-                break
-            raw += more
+        status = terminal.wait(STEP_SECONDS)
+        terminal.pump_until_quiet(0.1)
+    except subprocess.TimeoutExpired:
+        raise Failure(f"still running: {terminal.raw[-300:]!r}")
     finally:
-        os.close(fd)
+        terminal.kill()
+        os.close(terminal.fd)
         node.remove()
+    raw = terminal.raw
     check(status == code, f"exit code {status}, expected {code}")
     check(SCREEN_LEFT in raw, "the program never left its screen")
     after = bytes(raw[raw.rindex(SCREEN_LEFT):]).decode("utf-8", "replace")

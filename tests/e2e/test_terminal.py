@@ -16,7 +16,6 @@ each rendered with pyte and checked cell by cell after every resize.
 Usage: test_terminal.py <build>/zot2 <source dir>
 """
 
-import contextlib
 import fcntl
 import os
 import pty
@@ -30,9 +29,9 @@ import time
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from serial_caller import (STEP_SECONDS, ConsoleProcess, Door, Failure, ForkedChild, Node, check,  # noqa: E402
+from serial_caller import (STEP_SECONDS, Door, Failure, ForkedChild, Sysop, check, door_on_node,  # noqa: E402
                            frozen_program, run_scenarios)
-from wwhost import leave, lobby  # noqa: E402
+from wwhost import leave, to_the_lobby  # noqa: E402
 
 ZOT2 = frozen_program(sys.argv[1])
 SOURCE = os.path.abspath(sys.argv[2])
@@ -156,10 +155,10 @@ class JobDoor(Door):
     """The door as a job of a JobShell; its state is looked at on every
     pump, so a stop at any moment of the visit is seen."""
 
-    def __init__(self, node, foreground, extra_env=None):
+    def __init__(self, zot2, node, foreground):
         self.foreground = foreground
         self.states = set()
-        super().__init__(ZOT2, node, extra_env=extra_env)
+        super().__init__(zot2, node)
 
     def start(self, argv, node, env):
         self.proc = JobShell(argv, node.nodedir, env, self.report, self.foreground)
@@ -175,18 +174,8 @@ class JobDoor(Door):
             self.sock.close()
 
 
-class Sysop(ConsoleProcess):
-    def __init__(self, nodedir, report, size=(80, 25)):
-        self.report = report
-        env = {"PATH": "/usr/bin:/bin", "TERM": "xterm"}
-        super().__init__([ZOT2, "--attach", "1", nodedir], nodedir, env, report, size=size)
-
-    def said(self):
-        return open(self.report, encoding="utf-8", errors="replace").read()
-
-
 def watch_and_detach(node):
-    sysop = Sysop(node.nodedir, os.path.join(node.root, "attach.out"))
+    sysop = Sysop(ZOT2, node.nodedir)
     try:
         sysop.wait_for("the lobby", lambda rows: any("Crawl to the nurses' station" in r for r in rows))
         sysop.keys(DETACH)
@@ -197,9 +186,7 @@ def watch_and_detach(node):
 
 
 def play_and_leave(door, node):
-    door.pause_key("the version line")
-    door.pause_key("the intro")
-    door.wait_for("the lobby", lobby)
+    to_the_lobby(door)
     watch_and_detach(node)
     leave(door)
     code = door.wait_exit()
@@ -210,25 +197,8 @@ def never_stopped(door):
     check("T" not in door.states and "t" not in door.states, f"the door was stopped: states {door.states}")
 
 
-@contextlib.contextmanager
-def door_here(make_door):
-    """A scratch node with its node files and the door make_door(node)
-    starts there; yields (node, door). A failure comes with the door's
-    screen; the door is killed and the node removed at the end."""
-    node = Node(SOURCE)
-    node.node_files()
-    door = make_door(node)
-    try:
-        yield node, door
-    except Failure as failure:
-        raise door.failure_with_screen(failure)
-    finally:
-        door.kill()
-        node.remove()
-
-
 def started_as_a_background_job():
-    with door_here(lambda node: JobDoor(node, foreground=False)) as (node, door):
+    with door_on_node(ZOT2, SOURCE, door_class=JobDoor, foreground=False) as (node, _, door):
         door.connect()
         play_and_leave(door, node)
         never_stopped(door)
@@ -236,7 +206,7 @@ def started_as_a_background_job():
 
 
 def put_in_the_background_by_its_shell():
-    with door_here(lambda node: JobDoor(node, foreground=True)) as (node, door):
+    with door_on_node(ZOT2, SOURCE, door_class=JobDoor, foreground=True) as (node, _, door):
         door.connect()
         door.wait_prompt("the version line", "<HiTaNyKeY>")
         deadline = time.monotonic() + STEP_SECONDS
@@ -256,7 +226,7 @@ def put_in_the_background_by_its_shell():
 
 def no_console_on_a_terminal():
     no_console = {"WARDWHISTLE_CONSOLE": "none"}
-    with door_here(lambda node: Door(ZOT2, node, console=True, extra_env=no_console)) as (node, door):
+    with door_on_node(ZOT2, SOURCE, console=True, extra_env=no_console) as (node, _, door):
         door.connect()
         play_and_leave(door, node)
         door.proc.pump_until_quiet(0.05)
@@ -320,15 +290,13 @@ def consoles_of_every_size():
     # The node's own console (a terminal the door started on) and two
     # attached ones: one of 80x25 to compare with, one that is resized.
     consoles = []
-    with door_here(lambda node: Door(ZOT2, node, console=True)) as (node, door):
+    with door_on_node(ZOT2, SOURCE, console=True) as (node, _, door):
         try:
             door.connect()
-            door.pause_key("the version line")
-            door.pause_key("the intro")
-            door.wait_for("the lobby", lobby)
+            to_the_lobby(door)
             local = door.proc
-            reference = Sysop(node.nodedir, os.path.join(node.root, "reference.out"))
-            sysop = Sysop(node.nodedir, os.path.join(node.root, "sysop.out"), size=(100, 30))
+            reference = Sysop(ZOT2, node.nodedir)
+            sysop = Sysop(ZOT2, node.nodedir, size=(100, 30))
             consoles += [reference, sysop]
             reference.wait_for("the lobby", lambda rows: any("Crawl to the nurses' station" in r for r in rows))
             shows(reference, local, "the attached console of 80x25")

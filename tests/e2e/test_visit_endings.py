@@ -25,8 +25,8 @@ import time
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from serial_caller import (STEP_SECONDS, Door, Failure, LoggingDoor, check, door_on_node,  # noqa: E402
-                           frozen_program, log_events)
+from serial_caller import (STEP_SECONDS, LoggingDoor, check, door_on_node, frozen_program,  # noqa: E402
+                           log_events)
 from drops import EXIT_LIMIT, MINUTES, seconds_to_exit, to_the_lobby  # noqa: E402
 from wwhost import answer_until, check_timeleft, lobby, report, result_row, side_by_side  # noqa: E402
 
@@ -45,10 +45,7 @@ def run_visit(body, node_files=None, prepare=None, **door_options):
     """Runs body(node, before, door) on a fresh node; returns what it returns."""
     node_files = {"minutes": MINUTES, **(node_files or {})}
     with door_on_node(ZOT2, SOURCE, node_files, prepare, LoggingDoor, **door_options) as (node, before, door):
-        try:
-            return body(node, before, door)
-        except Failure as failure:
-            raise door.failure_with_screen(failure)
+        return body(node, before, door)
 
 
 def said(door, text):
@@ -77,6 +74,24 @@ def case(name, run):
 
 # ---- the caller who stops reading, the idle caller, the time ----
 
+def stops_reading(node, before, door, keys, limit):
+    """The caller asks for the lobby's text keys times and from then on reads
+    nothing; the door must end within limit seconds, the record saved and
+    the stall logged. The seconds from his last read to the door's end."""
+    door.connect(rcvbuf=4096)
+    answer_until(door, lobby, "the lobby")
+    door.send("?" * keys)  # each shows the lobby's section again
+    stopped = time.monotonic()  # from here on nothing is read
+    deadline = stopped + limit
+    while door.proc.poll() is None:
+        check(time.monotonic() < deadline, f"still running {limit} s after the caller stopped reading")
+        door.proc.pump(0.05)  # the sysop's console is read, the caller's line not
+    seconds = time.monotonic() - stopped
+    ended_with_save(node, before, door.proc.returncode)
+    check(logged(node, "stalled-line", seconds="2"), f"no stalled-line in the log: {log_events(node)}")
+    return seconds
+
+
 def stalled_reader():
     """The caller asks for the lobby's text over and over and reads none of
     it: two seconds after the line stops taking bytes, it counts as hung up.
@@ -84,17 +99,7 @@ def stalled_reader():
     seconds the door's output takes to fill the loopback socket's buffers
     (megabytes, as TCP grows them)."""
     def body(node, before, door):
-        door.connect(rcvbuf=4096)
-        answer_until(door, lobby, "the lobby")
-        door.send("?" * 4000)  # each shows the lobby's section again
-        stopped = time.monotonic()  # from here on nothing is read
-        deadline = stopped + 120
-        while door.proc.poll() is None:
-            check(time.monotonic() < deadline, "still running 120 s after the caller stopped reading")
-            door.proc.pump(0.05)  # the sysop's console is read, the caller's line not
-        seconds = time.monotonic() - stopped
-        ended_with_save(node, before, door.proc.returncode)
-        check(logged(node, "stalled-line", seconds="2"), f"no stalled-line in the log: {log_events(node)}")
+        seconds = stops_reading(node, before, door, 4000, 120)
         check(logged(node, "carrier-lost"), "no carrier-lost in the log")
         check(door.proc.ever_shown("The caller's line took nothing for 2 seconds: counted as hung up."),
               "the sysop's console did not say the line took nothing")
@@ -109,18 +114,9 @@ def reader_who_stops_after_a_screen():
     key, but what the kernel holds for him never drains; two seconds on,
     the line counts as hung up."""
     def body(node, before, door):
-        door.connect(rcvbuf=4096)
-        answer_until(door, lobby, "the lobby")
-        door.send("?" * 8)  # about 12 KB: more than his window, less than the door's send buffer
-        stopped = time.monotonic()  # from here on nothing is read
-        deadline = stopped + 60
-        while door.proc.poll() is None:
-            check(time.monotonic() < deadline, "still running 60 s after the caller stopped reading")
-            door.proc.pump(0.05)
-        seconds = time.monotonic() - stopped
-        ended_with_save(node, before, door.proc.returncode)
+        # About 12 KB: more than his window, less than the door's send buffer.
+        seconds = stops_reading(node, before, door, 8, 60)
         check(seconds >= 1.5, f"taken for a stall after {seconds:.1f} s of a 2 s limit")
-        check(logged(node, "stalled-line", seconds="2"), f"no stalled-line in the log: {log_events(node)}")
         return seconds, "stalled-line logged, record saved"
     return run_visit(body, env={"WARDWHISTLE_STALL_SECONDS": "2", "WARDWHISTLE_IDLE_SECONDS": "0"},
                      console=True)

@@ -16,6 +16,7 @@ import os
 import shutil
 import sys
 import tempfile
+import threading
 import time
 
 from serial_caller import RECORD, STEP_SECONDS, Failure, check, crlf_lines, record
@@ -26,6 +27,13 @@ STALE_LOCK_SECONDS = 3.0  # the host game breaks a lock older than this
 
 def lobby(s):
     return "Location: lobby" in s and "Your command?" in s and "Name....." not in s
+
+
+def to_the_lobby(door):
+    """Answers the version line's and the intro's pauses and waits for the lobby."""
+    door.pause_key("the version line")
+    door.pause_key("the intro")
+    door.wait_for("the lobby", lobby)
 
 
 def caller_record(index, health="80"):
@@ -109,6 +117,16 @@ class SharedHost:
         shutil.rmtree(self.root, ignore_errors=True)
 
 
+def create_lock(path):
+    """Takes the lock file path as Bonkara does, by an exclusive create;
+    False while another holds it."""
+    try:
+        os.close(os.open(path, os.O_CREAT | os.O_EXCL | os.O_WRONLY, 0o644))
+        return True
+    except FileExistsError:
+        return False
+
+
 class HostGame:
     """Bonkara's side of players.dat: the same lock file, records in place."""
 
@@ -120,11 +138,8 @@ class HostGame:
     def lock(self, seconds=STEP_SECONDS):
         deadline = time.monotonic() + seconds
         while time.monotonic() < deadline:
-            try:
-                os.close(os.open(self.lock_path, os.O_CREAT | os.O_EXCL | os.O_WRONLY, 0o644))
+            if create_lock(self.lock_path):
                 return
-            except FileExistsError:
-                pass
             try:
                 if time.time() - os.stat(self.lock_path).st_mtime > STALE_LOCK_SECONDS:
                     os.unlink(self.lock_path)
@@ -169,6 +184,77 @@ class HostGame:
                 time.sleep(hold_seconds)
         finally:
             self.unlock()
+
+
+class LockTaker(threading.Thread):
+    """The host game taking the lock file again every hold seconds until
+    stopped. With a gap, it lets go, waits gap seconds and takes it again as
+    Bonkara does (an exclusive create, tried every millisecond while another
+    holds it); without one, each new hold is a new file moved over the old.
+    Counts its holds, and those that were not its own when it let go (a live
+    lock broken), and notes how soon after a release of its the lock was
+    taken."""
+
+    def __init__(self, lock, hold, gap=None):
+        super().__init__(daemon=True)
+        self.lock, self.hold, self.gap = lock, hold, gap
+        self.stop = threading.Event()
+        self.holds = 0
+        self.broken = 0
+        self.handovers = []  # seconds from a release to the next take by another
+        self.held = None
+
+    def take(self):
+        while not self.stop.is_set():
+            if create_lock(self.lock):
+                self.took()
+                return True
+            time.sleep(0.001)
+        return False
+
+    def took(self):
+        info = os.lstat(self.lock)
+        self.held = info.st_ino, info.st_mtime_ns
+        self.holds += 1
+
+    def mine(self):
+        try:
+            info = os.lstat(self.lock)
+        except FileNotFoundError:
+            return False
+        return (info.st_ino, info.st_mtime_ns) == self.held
+
+    def run(self):
+        if not self.take():
+            return
+        while not self.stop.wait(self.hold):
+            if not self.mine():
+                self.broken += 1
+            if self.gap is None:
+                fresh = self.lock + ".next"
+                check(create_lock(fresh), f"{fresh} was there already")
+                os.rename(fresh, self.lock)
+                self.took()
+                continue
+            self.watch_the_gap()
+            if not self.take():
+                return
+
+    def watch_the_gap(self):
+        """Lets go for the gap, looking all the while for another's take."""
+        released = time.monotonic()
+        os.unlink(self.lock)
+        while time.monotonic() < released + self.gap:
+            if os.path.lexists(self.lock):
+                self.handovers.append(time.monotonic() - released)
+                break
+        time.sleep(max(0.0, released + self.gap - time.monotonic()))
+
+    def let_go(self):
+        self.stop.set()
+        self.join(timeout=10)
+        if self.mine():
+            os.unlink(self.lock)
 
 
 def stray_processes(root):
@@ -275,6 +361,22 @@ def result_row(name, run, cells=1):
         print(f"ERROR {name}: {error!r}", file=sys.stderr)
         said = f"ERROR: {error!r}"[:80]
     return ["-"] * (cells - 1) + [said, "NO"]
+
+
+def case(rows, name, expected):
+    """A decorator: the case becomes a call that appends its row to rows (in
+    the order the cases start, whenever each ends) and fills it with what
+    the case returned, the time it took and whether it passed."""
+    def wrap(run):
+        def go():
+            started = time.monotonic()
+            row = [name, expected]
+            rows.append(row)
+            observed, passed = result_row(name, lambda: [run()])
+            row += [observed, f"{time.monotonic() - started:.0f} s", passed]
+        go.__name__ = run.__name__
+        return go
+    return wrap
 
 
 def side_by_side(calls, workers):
