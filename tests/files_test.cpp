@@ -483,10 +483,12 @@ TEST_F(LockFilesTest, ADirectoryCannotBeDeletedAndEndsTheProgram) {
 }
 
 // A waiter's sleep ends the moment a name goes from the lock's directory,
-// and only then: a file made there wakes nothing.
+// and only then: a file made there wakes nothing. The next wait's watch
+// wakes as the first did, and nothing of the first wakes it.
 TEST_F(LockFilesTest, TheReleaseWatchWakesTheWaitWhenTheLockGoes) {
   WriteFileBytes(Lock(), "");
   bool wokeOnDelete = false, wokeOnRename = false, wokeAgain = true, wokeOnCreate = true;
+  bool wokeByTheFirst = true, wokeTheNextTime = false;
   EXPECT_EQ(RunBody([&] {
               DosWatchLockRelease(Lock());
               fs::remove(Lock());  // Bonkara's unlock
@@ -498,8 +500,18 @@ TEST_F(LockFilesTest, TheReleaseWatchWakesTheWaitWhenTheLockGoes) {
               fs::rename(Lock(), dir.File("Data/.players.daX.1"));  // a node's: moved aside first
               wokeOnRename = LoopRunOnce(10000);
               DosStopWatchingLock();
+              WriteFileBytes(dir.File("Data/.players.daX.1"), "");
+              fs::remove(dir.File("Data/.players.daX.1"));  // between the waits: seen by none
+              WriteFileBytes(Lock(), "");
+              DosWatchLockRelease(Lock());
+              wokeByTheFirst = LoopRunOnce(0);
+              fs::remove(Lock());
+              wokeTheNextTime = LoopRunOnce(10000);
+              DosStopWatchingLock();
             }),
             0);
+  EXPECT_FALSE(wokeByTheFirst);
+  EXPECT_TRUE(wokeTheNextTime);
   EXPECT_TRUE(wokeOnDelete);
   EXPECT_FALSE(wokeAgain);
   EXPECT_FALSE(wokeOnCreate);

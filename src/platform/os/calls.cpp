@@ -52,6 +52,7 @@ constexpr OsCallTable SystemCalls = {
     .closedir = ::closedir,
     .inotify_init1 = ::inotify_init1,
     .inotify_add_watch = ::inotify_add_watch,
+    .inotify_rm_watch = ::inotify_rm_watch,
     .socket = ::socket,
     .bind = ::bind,
     .listen = ::listen,

@@ -63,6 +63,7 @@ struct OsCallTable {
   int (*closedir)(DIR* dir);
   int (*inotify_init1)(int flags);
   int (*inotify_add_watch)(int fd, const char* path, uint32_t mask);
+  int (*inotify_rm_watch)(int fd, int watch);
 
   // Sockets.
   int (*socket)(int domain, int type, int protocol);

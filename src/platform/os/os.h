@@ -137,11 +137,16 @@ struct OsFileIdentity {
 OsResult OsIdentityOf(const char* path, OsFileIdentity& identity, bool& isDirectory);
 OsResult OsIdentityOf(int fd, OsFileIdentity& identity, bool& isDirectory);
 
-// A descriptor (non-blocking, close-on-exec) that turns readable when a
-// name goes from the directory, deleted or moved away (inotify); its
-// events are read off with OsRead. An error where the system or the file
-// system cannot watch.
-OsResult OsWatchNamesGoing(const std::string& directory);
+// Directory watches (inotify): a descriptor (non-blocking, close-on-exec)
+// that turns readable when a name goes from a watched directory, deleted
+// or moved away; its events are read off with OsRead. Closing it costs the
+// kernel a grace period (10-20 ms), so one is opened and kept while
+// watches come and go. Errors where the system or the file system cannot
+// watch.
+OsResult OsOpenNameWatches();
+// Adds the directory to the descriptor's watches: the watch's number.
+OsResult OsWatchNamesGoing(int watches, const std::string& directory);
+void OsStopWatchingNames(int watches, int watch);
 
 // The names in a directory, "." and ".." left out, sorted.
 OsResult OsListDirectory(const std::string& directory, std::vector<std::string>& names);

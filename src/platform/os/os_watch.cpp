@@ -7,13 +7,14 @@
 #include "platform/os/calls.h"
 #include "platform/os/os.h"
 
-OsResult OsWatchNamesGoing(const std::string& directory) {
+OsResult OsOpenNameWatches() {
   int fd = OsCalls().inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-  if (fd < 0) return {-1, errno};
-  if (OsCalls().inotify_add_watch(fd, directory.c_str(), IN_DELETE | IN_MOVED_FROM | IN_ONLYDIR) < 0) {
-    int error = errno;
-    OsCalls().close(fd);
-    return {-1, error};
-  }
-  return {fd, 0};
+  return {fd, fd < 0 ? errno : 0};
 }
+
+OsResult OsWatchNamesGoing(int watches, const std::string& directory) {
+  int watch = OsCalls().inotify_add_watch(watches, directory.c_str(), IN_DELETE | IN_MOVED_FROM | IN_ONLYDIR);
+  return {watch, watch < 0 ? errno : 0};
+}
+
+void OsStopWatchingNames(int watches, int watch) { OsCalls().inotify_rm_watch(watches, watch); }
