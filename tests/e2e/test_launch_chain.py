@@ -251,7 +251,7 @@ def script_as_shown():
         if line and not line.startswith("    "):
             break
         block.append(line[4:])
-    check(code(block) == script, f"setup.md's door script differs from docs/examples/bonkara-door:\n"
+    check(code(block) == script, "setup.md's door script differs from docs/examples/bonkara-door:\n"
           + "\n".join(code(block)))
 
 
