@@ -12,6 +12,7 @@ import contextlib
 import fcntl
 import os
 import pty
+import random
 import select
 import shlex
 import shutil
@@ -95,9 +96,19 @@ def node_log_lines(text):
 
 
 def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
+    """A port free now, below the system's ephemeral range: a port bind()
+    chose from that range could be taken, before the door listens on it, as
+    the source port of any test's outgoing connection."""
+    with open("/proc/sys/net/ipv4/ip_local_port_range") as f:
+        ephemeral = int(f.read().split()[0])
+    while True:
+        port = random.randrange(max(1024, ephemeral // 2), ephemeral)
+        with socket.socket() as s:
+            try:
+                s.bind(("127.0.0.1", port))
+            except OSError:
+                continue
+            return port
 
 
 class PtyEnd:
